@@ -1,0 +1,6 @@
+# Warnings are errors in our own sources, not in JUCE's (which compile inside the same targets).
+set(ORLISK_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wconversion -Wno-sign-conversion -Werror)
+
+function(orlisk_strict_warnings)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${ORLISK_WARNING_FLAGS}")
+endfunction()

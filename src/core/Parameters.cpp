@@ -1,0 +1,160 @@
+#include "Parameters.h"
+
+namespace orlisk
+{
+namespace
+{
+constexpr ParamInfo floating (Param p, std::string_view id, std::string_view name, float lo, float hi, float def,
+                              std::string_view label)
+{
+    return { p, id, name, ParamKind::floating, lo, hi, def, label, {}, 0 };
+}
+
+constexpr ParamInfo toggle (Param p, std::string_view id, std::string_view name, bool def)
+{
+    return { p, id, name, ParamKind::toggle, 0.0f, 1.0f, def ? 1.0f : 0.0f, {}, {}, 0 };
+}
+
+template <size_t N>
+constexpr ParamInfo choice (Param p, std::string_view id, std::string_view name, const std::string_view (&items)[N],
+                            int def)
+{
+    ParamInfo info { p, id, name, ParamKind::choice, 0.0f, (float) (N - 1), (float) def, {}, {}, (int) N };
+    for (size_t i = 0; i < N; ++i)
+        info.items[i] = items[i];
+    return info;
+}
+
+constexpr std::string_view lowCutItems[] { "Off", "60 Hz", "90 Hz" };
+constexpr std::string_view eqModeItems[] { "Warm", "Open", "Air" };
+constexpr std::string_view profileItems[] { "Male", "Female" };
+constexpr std::string_view microShiftItems[] { "Tight", "Classic", "Wide" };
+constexpr std::string_view roomItems[] { "A - Wide Studio", "B - Control Room", "C - Promo Room" };
+constexpr std::string_view colorTypeItems[] { "Clean", "Console", "Tape 1", "Tape 2", "Tube",
+                                              "BRIT",  "F90",     "VHS",    "96.8FM" };
+
+constexpr float gateOffText = 0.05f;
+
+juce::String toString (std::string_view s) { return juce::String (s.data(), s.size()); }
+} // namespace
+
+// clang-format off
+const std::array<ParamInfo, numParameters> parameterTable { {
+    floating (Param::inputGain,           "inputGain",           "Input Gain",            -18.0f, 18.0f,  0.0f, "dB"),
+    choice   (Param::lowCutMode,          "lowCutMode",          "Low Cut",               lowCutItems, 1),
+    floating (Param::compress,            "compress",            "Compress",              0.0f,  100.0f, 45.0f, "%"),
+    toggle   (Param::compressEnabled,     "compressEnabled",     "Compress Enabled",      true),
+    floating (Param::makeup,              "makeup",              "Makeup",                -6.0f,  12.0f,  0.0f, "dB"),
+    floating (Param::gate,                "gate",                "Gate",                  0.0f,  100.0f,  0.0f, {}),
+    floating (Param::deEsser,             "deEsser",             "De-Esser",              0.0f,  100.0f, 30.0f, "%"),
+    floating (Param::presence,            "presence",            "Presence",              0.0f,  100.0f, 35.0f, "%"),
+    choice   (Param::eqMode,              "eqMode",              "EQ Mode",               eqModeItems, 1),
+    toggle   (Param::eqEnabled,           "eqEnabled",           "Magic EQ Enabled",      true),
+    floating (Param::broadcastFit,        "broadcastFit",        "Broadcast Fit",         0.0f,  100.0f,  0.0f, "%"),
+    choice   (Param::broadcastFitProfile, "broadcastFitProfile", "Broadcast Fit Profile", profileItems, 0),
+    floating (Param::spread,              "spread",              "Spread",                0.0f,  100.0f,  0.0f, "%"),
+    toggle   (Param::microShift,          "microShift",          "MicroShift",            false),
+    choice   (Param::microShiftMode,      "microShiftMode",      "MicroShift Mode",       microShiftItems, 1),
+    floating (Param::widthTilt,           "widthTilt",           "Width Tilt",            -9.0f,   9.0f,  0.0f, "dB"),
+    toggle   (Param::spaceEnabled,        "spaceEnabled",        "Space",                 false),
+    floating (Param::room,                "room",                "Room",                  0.0f,  100.0f,  0.0f, "%"),
+    choice   (Param::roomMode,            "roomMode",            "Room Mode",             roomItems, 0),
+    floating (Param::roomTilt,            "roomTilt",            "Room Tilt",             -9.0f,   9.0f,  0.0f, "dB"),
+    floating (Param::color,               "color",               "Color",                 0.0f,  100.0f, 10.0f, "%"),
+    choice   (Param::colorType,           "colorType",           "Color Type",            colorTypeItems, 1),
+    floating (Param::glue,                "glue",                "Glue",                  0.0f,  100.0f, 15.0f, "%"),
+    toggle   (Param::densityEnabled,      "densityEnabled",      "Density Enabled",       true),
+    floating (Param::outputGain,          "outputGain",          "Output Gain",           -18.0f,  6.0f,  0.0f, "dB"),
+    toggle   (Param::autoLevel,           "autoLevel",           "Auto Level",            false),
+    toggle   (Param::softClip,            "softClip",            "Soft Clip",             true),
+    floating (Param::ceiling,             "ceiling",             "Safety Ceiling",        -6.0f,  -0.1f, -0.3f, "dB"),
+    toggle   (Param::bypass,              "bypass",              "Bypass",                false),
+} };
+// clang-format on
+
+juce::String gateValueToText (float value)
+{
+    if (value <= gateOffText)
+        return "OFF";
+
+    const float thresholdDb = -70.0f + 45.0f * std::min (value, 100.0f) / 100.0f;
+    return juce::String ((double) thresholdDb) + " dB";
+}
+
+float gateTextToValue (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.equalsIgnoreCase ("OFF"))
+        return 0.0f;
+
+    const float thresholdDb = trimmed.getFloatValue();
+    return juce::jlimit (0.0f, 100.0f, (thresholdDb + 70.0f) * 100.0f / 45.0f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& info : parameterTable)
+    {
+        const juce::ParameterID id { toString (info.id), 1 };
+        const auto name = toString (info.name);
+
+        switch (info.kind)
+        {
+            case ParamKind::floating:
+            {
+                auto attributes = juce::AudioParameterFloatAttributes().withLabel (toString (info.label));
+                if (info.param == Param::gate)
+                    attributes = attributes.withStringFromValueFunction ([] (float v, int) { return gateValueToText (v); })
+                                     .withValueFromStringFunction ([] (const juce::String& t) { return gateTextToValue (t); });
+
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, name, juce::NormalisableRange<float> (info.minValue, info.maxValue, 0.1f), info.defaultValue,
+                    attributes));
+                break;
+            }
+            case ParamKind::choice:
+            {
+                juce::StringArray items;
+                for (int i = 0; i < info.numItems; ++i)
+                    items.add (toString (info.items[(size_t) i]));
+                layout.add (std::make_unique<juce::AudioParameterChoice> (id, name, items, (int) info.defaultValue));
+                break;
+            }
+            case ParamKind::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (id, name, info.defaultValue >= 0.5f));
+                break;
+        }
+    }
+
+    return layout;
+}
+
+ParameterSnapshot ParameterSnapshot::defaults() noexcept
+{
+    ParameterSnapshot s;
+    for (const auto& info : parameterTable)
+        s.set (info.param, info.defaultValue);
+    return s;
+}
+
+CachedParameters::CachedParameters (juce::AudioProcessorValueTreeState& state)
+{
+    for (const auto& info : parameterTable)
+    {
+        auto* raw = state.getRawParameterValue (toString (info.id));
+        jassert (raw != nullptr);
+        pointers[(size_t) indexOf (info.param)] = raw;
+    }
+}
+
+ParameterSnapshot CachedParameters::snapshot() const noexcept
+{
+    ParameterSnapshot s;
+    for (size_t i = 0; i < pointers.size(); ++i)
+        s.raw[i] = pointers[i]->load (std::memory_order_relaxed);
+    return s;
+}
+
+} // namespace orlisk

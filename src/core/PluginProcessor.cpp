@@ -1,0 +1,334 @@
+#include "PluginProcessor.h"
+
+#include "dsp/DspMath.h"
+
+#include <cmath>
+
+using orlisk::Param;
+
+namespace
+{
+constexpr double frameRampSeconds = 0.03;
+
+float gainOf (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
+float switchTarget (bool on) noexcept { return on ? 1.0f : 0.0f; }
+} // namespace
+
+HalvernOrliskAudioProcessor::HalvernOrliskAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "HalvernOrliskState", orlisk::createParameterLayout()),
+      params (apvts)
+{
+    setCurrentProgram (0);
+}
+
+HalvernOrliskAudioProcessor::~HalvernOrliskAudioProcessor() = default;
+
+const juce::String HalvernOrliskAudioProcessor::getName() const { return "ORLISK"; }
+
+void HalvernOrliskAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = samplesPerBlock;
+    const int quality = oversamplingQuality.load();
+    const int maxBlock = std::max (1, samplesPerBlock);
+
+    using Filter = juce::dsp::Oversampling<float>;
+    oversampler = std::make_unique<Filter> ((size_t) juce::jlimit (1, 2, getTotalNumOutputChannels()));
+    oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
+    if (quality == 1)
+        oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
+    oversampler->setUsingIntegerLatency (true);
+    oversampler->initProcessing ((size_t) maxBlock);
+    oversampler->reset();
+
+    const auto factor = (int) oversampler->getOversamplingFactor();
+    const double oversampledRate = sampleRate * factor;
+    const auto snapshot = params.snapshot();
+
+    inputGainSmoother.reset (sampleRate, frameRampSeconds);
+    inputGainSmoother.setCurrentAndTargetValue (gainOf (snapshot.value (Param::inputGain)));
+    bypassSmoother.reset (sampleRate, frameRampSeconds);
+    bypassSmoother.setCurrentAndTargetValue (switchTarget (snapshot.on (Param::bypass)));
+    outputStage.prepare (sampleRate, oversampledRate, snapshot);
+
+    dryBuffer.setSize (2, maxBlock);
+
+    const int latency = juce::roundToInt (oversampler->getLatencyInSamples())
+                        + orlisk::CoreVoiceDSP::lookaheadSamples (sampleRate);
+    setLatencySamples (latency);
+
+    dryDelayBuffer.setSize (2, latency + 1);
+    dryDelayBuffer.clear();
+    dryDelayWritePos = 0;
+
+    coreVoice.prepare (sampleRate, maxBlock);
+    voiceGate.prepare (sampleRate, maxBlock);
+    widthSpace.prepare (sampleRate, maxBlock);
+    density.prepare (oversampledRate, maxBlock * factor);
+}
+
+void HalvernOrliskAudioProcessor::releaseResources() {}
+
+bool HalvernOrliskAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
+}
+
+void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int totalIn = getTotalNumInputChannels();
+    const int totalOut = getTotalNumOutputChannels();
+    const int hostSamples = buffer.getNumSamples();
+
+    for (int ch = totalIn; ch < std::min (totalOut, buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, hostSamples);
+
+    // A mono input is processed as identical left and right.
+    if (totalIn == 1 && totalOut >= 2 && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, hostSamples);
+
+    const int numChannels = std::min (totalOut, buffer.getNumChannels());
+    const int procChannels = std::min (2, numChannels);
+    const int numSamples = hostSamples;
+
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    // More than the host announced, or not prepared: pass through untouched.
+    if (procChannels > dryBuffer.getNumChannels() || numSamples > dryBuffer.getNumSamples())
+    {
+        levelerReductionDb.store (0.0f);
+        gateReductionDb.store (0.0f);
+        glueReductionDb.store (0.0f);
+        return;
+    }
+
+    const auto snapshot = params.snapshot();
+
+    // The dry copy keeps what the host gave; the processed channels lose any NaN or infinity here,
+    // since one would otherwise poison every filter and envelope until the next prepare.
+    double sumOfSquares = 0.0;
+    for (int ch = 0; ch < procChannels; ++ch)
+    {
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+        if (buffer.hasBeenCleared())
+            continue;
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+            sumOfSquares += (double) x[i] * (double) x[i];
+        }
+    }
+    const auto rawInputRms = (float) std::sqrt (sumOfSquares / std::max (1, procChannels * numSamples));
+
+    delayDryCopy (numChannels, numSamples);
+
+    inputGainSmoother.setTargetValue (gainOf (snapshot.value (Param::inputGain)));
+    outputStage.setTargets (snapshot);
+    bypassSmoother.setTargetValue (switchTarget (snapshot.on (Param::bypass)));
+
+    // Input trim.
+    if (inputGainSmoother.isSmoothing())
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = inputGainSmoother.getNextValue();
+            left[i] *= g;
+            if (right != nullptr)
+                right[i] *= g;
+        }
+    }
+    else if (const float g = inputGainSmoother.getTargetValue(); g != 1.0f)
+    {
+        for (int ch = 0; ch < procChannels; ++ch)
+            buffer.applyGain (ch, 0, numSamples, g);
+    }
+
+    measureStereoPeaks (buffer, inputLeftPeakDb, inputRightPeakDb);
+
+    voiceGate.process (buffer, procChannels, numSamples, snapshot);
+    coreVoice.process (buffer, procChannels, numSamples, snapshot);
+    widthSpace.process (buffer, procChannels, numSamples, snapshot);
+
+    juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) procChannels, (size_t) numSamples);
+    {
+        auto upBlock = oversampler->processSamplesUp (hostBlock);
+        float* upChannels[2] = { upBlock.getChannelPointer (0), procChannels > 1 ? upBlock.getChannelPointer (1) : nullptr };
+        const int upSamples = (int) upBlock.getNumSamples();
+        juce::AudioBuffer<float> upBuffer (upChannels, procChannels, upSamples); // a view, no copy
+
+        density.process (upBuffer, procChannels, upSamples, snapshot);
+        outputStage.process (upBuffer, procChannels, upSamples, rawInputRms, snapshot);
+    }
+    oversampler->processSamplesDown (hostBlock);
+
+    // The down-sampling filters can overshoot the oversampled ceiling: clip once more here.
+    const float ceiling = gainOf (params[Param::ceiling].load (std::memory_order_relaxed));
+    for (int ch = 0; ch < procChannels; ++ch)
+        juce::FloatVectorOperations::clip (buffer.getWritePointer (ch), buffer.getReadPointer (ch), -ceiling, ceiling,
+                                           numSamples);
+
+    applyBypass (buffer, numChannels, numSamples);
+
+    measureStereoPeaks (buffer, outputLeftPeakDb, outputRightPeakDb, &outputCorrelation);
+
+    const bool bypassed = snapshot.on (Param::bypass);
+    levelerReductionDb.store (bypassed ? 0.0f : coreVoice.reductionDb());
+    gateReductionDb.store (bypassed ? 0.0f : voiceGate.reductionDb());
+    glueReductionDb.store (bypassed ? 0.0f : density.meterDb());
+}
+
+void HalvernOrliskAudioProcessor::delayDryCopy (int numChannels, int numSamples) noexcept
+{
+    // A line of latency + 1 samples, read one ahead of the write position, delays by exactly the latency.
+    const int length = dryDelayBuffer.getNumSamples();
+    int writePos = dryDelayWritePos;
+    for (int ch = 0; ch < std::min (2, numChannels); ++ch)
+    {
+        auto* line = dryDelayBuffer.getWritePointer (ch);
+        auto* dry = dryBuffer.getWritePointer (ch);
+        writePos = dryDelayWritePos;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line[writePos] = dry[i];
+            if (++writePos == length)
+                writePos = 0;
+            dry[i] = line[writePos];
+        }
+    }
+    dryDelayWritePos = writePos;
+}
+
+void HalvernOrliskAudioProcessor::applyBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    const int channels = std::min (2, numChannels);
+
+    if (! bypassSmoother.isSmoothing())
+    {
+        // Fully processed: nothing to mix. Fully bypassed: exactly the delayed input.
+        if (bypassSmoother.getTargetValue() >= 1.0f)
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.copyFrom (ch, 0, dryBuffer, ch, 0, numSamples);
+        return;
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const auto* dryLeft = dryBuffer.getReadPointer (0);
+    const auto* dryRight = dryBuffer.getReadPointer (1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // At the end of the ramp the output is exactly the dry input, as in the settled state.
+        const float m = bypassSmoother.getNextValue();
+        left[i] = m >= 1.0f ? dryLeft[i] : left[i] + (dryLeft[i] - left[i]) * m;
+        if (right != nullptr)
+            right[i] = m >= 1.0f ? dryRight[i] : right[i] + (dryRight[i] - right[i]) * m;
+    }
+}
+
+void HalvernOrliskAudioProcessor::measureStereoPeaks (const juce::AudioBuffer<float>& buffer, std::atomic<float>& leftDb,
+                                                      std::atomic<float>& rightDb, std::atomic<float>* correlation)
+{
+    const int channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+
+    if (channels == 0 || buffer.hasBeenCleared())
+    {
+        leftDb.store (-100.0f);
+        rightDb.store (-100.0f);
+        if (correlation != nullptr)
+            correlation->store (1.0f);
+        return;
+    }
+
+    const float leftPeak = buffer.getMagnitude (0, 0, n);
+    const float rightPeak = channels > 1 ? buffer.getMagnitude (1, 0, n) : leftPeak;
+    leftDb.store (orlisk::dsp::dbFromGain (leftPeak));
+    rightDb.store (orlisk::dsp::dbFromGain (rightPeak));
+
+    if (correlation == nullptr)
+        return;
+
+    const auto* l = buffer.getReadPointer (0);
+    const auto* r = channels > 1 ? buffer.getReadPointer (1) : l;
+    double ll = 0.0, rr = 0.0, lr = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        ll += (double) l[i] * l[i];
+        rr += (double) r[i] * r[i];
+        lr += (double) l[i] * r[i];
+    }
+    const double norm = std::sqrt (ll * rr);
+    float c = 1.0f;
+    if (norm > 1.0e-12)
+    {
+        c = std::min (1.0f, (float) (lr / norm));
+        if (c < -1.0f)
+            c = -1.0f;
+    }
+    correlation->store (c);
+}
+
+void HalvernOrliskAudioProcessor::setOversamplingQuality (int quality)
+{
+    if (oversamplingQuality.exchange (quality) == quality)
+        return;
+
+    if (preparedSampleRate > 0.0 && preparedBlockSize > 0)
+    {
+        suspendProcessing (true);
+        prepareToPlay (preparedSampleRate, preparedBlockSize);
+        suspendProcessing (false);
+    }
+}
+
+double HalvernOrliskAudioProcessor::getTailLengthSeconds() const { return 0.8; }
+bool HalvernOrliskAudioProcessor::acceptsMidi() const { return false; }
+bool HalvernOrliskAudioProcessor::producesMidi() const { return false; }
+bool HalvernOrliskAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorParameter* HalvernOrliskAudioProcessor::getBypassParameter() const
+{
+    return apvts.getParameter (orlisk::idOf (Param::bypass));
+}
+
+juce::AudioProcessorEditor* HalvernOrliskAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool HalvernOrliskAudioProcessor::hasEditor() const { return true; }
+
+// One program until the factory presets arrive: the layout's own defaults.
+int HalvernOrliskAudioProcessor::getNumPrograms() { return 1; }
+int HalvernOrliskAudioProcessor::getCurrentProgram() { return currentProgram; }
+void HalvernOrliskAudioProcessor::setCurrentProgram (int index) { currentProgram = juce::jlimit (0, getNumPrograms() - 1, index); }
+const juce::String HalvernOrliskAudioProcessor::getProgramName (int) { return "Default"; }
+void HalvernOrliskAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (apvts.state.getType()))
+        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvernOrliskAudioProcessor(); }

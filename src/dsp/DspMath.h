@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cmath>
+
+namespace orlisk::dsp
+{
+
+// One-pole smoothing coefficient for a time constant of tauSeconds at sampleRate:
+// a = exp(-1 / (tau * fs)); a step is s <- a * s + (1 - a) * x.
+inline float onePoleCoefficient (double tauSeconds, double sampleRate) noexcept
+{
+    return static_cast<float> (std::exp (-1.0 / (tauSeconds * sampleRate)));
+}
+
+// Gain of x dB, 0 at or below the -100 dB floor.
+inline float gainFromDb (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+// Level of a linear value in dB, floored at -100 (exactly -100 for 0 or less).
+inline float dbFromGain (float gain) noexcept
+{
+    return gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
+}
+
+// Ramp and time lengths in samples: floor(seconds * rate).
+inline int samplesFor (double seconds, double sampleRate) noexcept
+{
+    return static_cast<int> (std::floor (seconds * sampleRate));
+}
+
+} // namespace orlisk::dsp

@@ -1,0 +1,284 @@
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace orlisk::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+struct Prepared
+{
+    explicit Prepared (int block = 512, int quality = 0)
+    {
+        setNeutral (processor);
+        processor.setOversamplingQuality (quality);
+        processor.prepareToPlay (rate, block);
+        latency = processor.getLatencySamples();
+    }
+
+    HalvernOrliskAudioProcessor processor;
+    int latency = 0;
+};
+
+float db (float gain) { return juce::Decibels::gainToDecibels (gain, -100.0f); }
+} // namespace
+
+TEST (Frame, outputDoesNotDependOnHowTheHostCutsBlocks)
+{
+    const int n = 48000;
+    auto input = stereo (bursts (1, rate, n, 0.5f), bursts (2, rate, n, 0.5f));
+
+    Prepared whole (512), ragged (512);
+    auto a = input, b = input;
+    processInBlocks (whole.processor, a, { 512 });
+    processInBlocks (ragged.processor, b, { 1, 511, 7, 300, 512, 2, 64, 129 });
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << "channel " << ch << " sample " << i;
+}
+
+TEST (Frame, monoInputFeedsBothOutputChannels)
+{
+    HalvernOrliskAudioProcessor processor;
+    ASSERT_TRUE (setLayout (processor, 1, 2));
+    setNeutral (processor);
+    processor.prepareToPlay (rate, 512);
+
+    const auto voice = bursts (4, rate, 4096, 0.4f);
+    auto buffer = stereo (voice, noise (9, 4096, 0.9f)); // channel 1 holds whatever the host left there
+    processInBlocks (processor, buffer, { 512 });
+
+    EXPECT_EQ (processor.inputLeftPeakDb.load(), processor.inputRightPeakDb.load());
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
+    EXPECT_GT (peak (buffer.getReadPointer (0), 4096), 0.1f);
+}
+
+TEST (Frame, monoLayoutTouchesOnlyItsChannel)
+{
+    HalvernOrliskAudioProcessor processor;
+    ASSERT_TRUE (setLayout (processor, 1, 1));
+    setNeutral (processor);
+    processor.prepareToPlay (rate, 256);
+
+    juce::AudioBuffer<float> buffer (1, 4096);
+    buffer.copyFrom (0, 0, sine (440.0, rate, 4096, 0.5f).data(), 4096);
+    processInBlocks (processor, buffer, { 256 });
+    EXPECT_NEAR (peak (buffer.getReadPointer (0, 2048), 2048), 0.5f, 0.01f);
+    EXPECT_NEAR (processor.outputCorrelation.load(), 1.0f, 1.0e-6f);
+}
+
+TEST (Frame, bypassCrossfadesLinearlyToTheAlignedDryInput)
+{
+    // The trim makes the processed path twice the dry one, so the crossfade is visible.
+    const int n = 16384, switchAt = 8192;
+    const auto left = bursts (5, rate, n, 0.3f), right = bursts (6, rate, n, 0.3f);
+
+    Prepared reference, switched;
+    setParameter (reference.processor, "inputGain", 6.0f);
+    setParameter (switched.processor, "inputGain", 6.0f);
+
+    auto wet = stereo (left, right);
+    processInBlocks (reference.processor, wet, { 512 });
+
+    auto out = stereo (left, right);
+    juce::AudioBuffer<float> head (out.getArrayOfWritePointers(), 2, 0, switchAt);
+    juce::AudioBuffer<float> tail (out.getArrayOfWritePointers(), 2, switchAt, n - switchAt);
+    processInBlocks (switched.processor, head, { 512 });
+    setParameter (switched.processor, "bypass", 1.0f);
+    processInBlocks (switched.processor, tail, { 512 });
+
+    EXPECT_EQ (switched.processor.levelerReductionDb.load(), 0.0f);
+    EXPECT_EQ (switched.processor.gateReductionDb.load(), 0.0f);
+    EXPECT_EQ (switched.processor.glueReductionDb.load(), 0.0f);
+
+    const int ramp = (int) std::floor (0.03 * rate);
+    const int latency = switched.latency;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& dry = ch == 0 ? left : right;
+        for (int i = 0; i < switchAt; ++i)
+            ASSERT_EQ (out.getSample (ch, i), wet.getSample (ch, i)) << i;
+        for (int k = 0; k < n - switchAt; ++k)
+        {
+            const int i = switchAt + k;
+            const float m = std::min (1.0f, (float) (k + 1) / (float) ramp);
+            const float d = dry[(size_t) (i - latency)];
+            const float w = wet.getSample (ch, i);
+            ASSERT_NEAR (out.getSample (ch, i), w + (d - w) * m, 1.0e-5f) << "channel " << ch << " sample " << i;
+            if (k >= ramp)
+                ASSERT_EQ (out.getSample (ch, i), d) << "channel " << ch << " sample " << i;
+        }
+    }
+}
+
+TEST (Frame, oversizedBlockPassesThroughUntouched)
+{
+    Prepared prepared (256);
+    auto& processor = prepared.processor;
+    auto warmup = stereo (sine (300.0, rate, 2048, 0.5f), sine (300.0, rate, 2048, 0.25f));
+    processInBlocks (processor, warmup, { 256 });
+    const float leftPeak = processor.outputLeftPeakDb.load(), correlation = processor.outputCorrelation.load();
+
+    auto big = stereo (noise (1, 257, 0.9f), noise (2, 257, 0.9f));
+    const auto original = big;
+    juce::MidiBuffer midi;
+    processor.processBlock (big, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 257; ++i)
+            ASSERT_EQ (big.getSample (ch, i), original.getSample (ch, i));
+    EXPECT_EQ (processor.levelerReductionDb.load(), 0.0f);
+    EXPECT_EQ (processor.outputLeftPeakDb.load(), leftPeak);
+    EXPECT_EQ (processor.outputCorrelation.load(), correlation);
+
+    HalvernOrliskAudioProcessor unprepared;
+    auto early = original;
+    unprepared.processBlock (early, midi);
+    EXPECT_EQ (early.getSample (0, 100), original.getSample (0, 100));
+}
+
+TEST (Frame, metersReadPeaksAndCorrelation)
+{
+    const auto s = sine (1000.0, rate, 1024, 0.5f);
+    std::vector<float> inverted (s.size()), silent (s.size(), 0.0f);
+    for (size_t i = 0; i < s.size(); ++i)
+        inverted[i] = -s[i];
+
+    const struct
+    {
+        const char* name;
+        std::vector<float> left, right;
+        float leftDb, rightDb, correlation;
+    } cases[] = {
+        { "identical", s, s, db (0.5f), db (0.5f), 1.0f },
+        { "inverted", s, inverted, db (0.5f), db (0.5f), -1.0f },
+        { "silence", silent, silent, -100.0f, -100.0f, 1.0f },
+        { "left only", s, silent, db (0.5f), -100.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<float> l { 0 }, r { 0 }, corr { 0 };
+        HalvernOrliskAudioProcessor::measureStereoPeaks (stereo (c.left, c.right), l, r, &corr);
+        EXPECT_NEAR (l.load(), c.leftDb, 1.0e-3f);
+        EXPECT_NEAR (r.load(), c.rightDb, 1.0e-3f);
+        EXPECT_NEAR (corr.load(), c.correlation, 1.0e-5f);
+    }
+
+    std::atomic<float> l { 0 }, r { 0 }, corr { 0 };
+    juce::AudioBuffer<float> mono (1, 1024);
+    mono.copyFrom (0, 0, s.data(), 1024);
+    HalvernOrliskAudioProcessor::measureStereoPeaks (mono, l, r, &corr);
+    EXPECT_EQ (l.load(), r.load());
+    EXPECT_EQ (corr.load(), 1.0f);
+
+    std::atomic<float> uncorrelated { 0 };
+    HalvernOrliskAudioProcessor::measureStereoPeaks (stereo (noise (1, 48000, 0.5f), noise (2, 48000, 0.5f)), l, r,
+                                                     &uncorrelated);
+    EXPECT_NEAR (uncorrelated.load(), 0.0f, 0.03f);
+}
+
+TEST (Frame, publishesInputAfterTrimAndOutputAfterTheChain)
+{
+    Prepared prepared;
+    auto& processor = prepared.processor;
+    setParameter (processor, "inputGain", -6.0f);
+
+    auto buffer = stereo (sine (500.0, rate, 9600, 0.8f), sine (500.0, rate, 9600, 0.4f));
+    processInBlocks (processor, buffer, { 480 });
+    EXPECT_NEAR (processor.inputLeftPeakDb.load(), db (0.8f) - 6.0f, 0.05f);
+    EXPECT_NEAR (processor.inputRightPeakDb.load(), db (0.4f) - 6.0f, 0.05f);
+    EXPECT_NEAR (processor.outputLeftPeakDb.load(), db (0.8f) - 6.0f, 0.1f);
+    EXPECT_NEAR (processor.outputCorrelation.load(), 1.0f, 1.0e-4f);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto silence = stereo (std::vector<float> (480), std::vector<float> (480));
+        processInBlocks (processor, silence, { 480 });
+    }
+    EXPECT_EQ (processor.inputLeftPeakDb.load(), -100.0f);
+    EXPECT_EQ (processor.outputLeftPeakDb.load(), -100.0f);
+    EXPECT_EQ (processor.outputCorrelation.load(), 1.0f);
+}
+
+TEST (Frame, ceilingHoldsEvenWithSoftClipOff)
+{
+    for (const int quality : { 0, 1 })
+        for (const float ceilingDb : { -6.0f, -3.0f, -0.1f })
+        {
+            Prepared prepared (512, quality);
+            setParameters (prepared.processor, { { "ceiling", ceilingDb }, { "softClip", 0 }, { "inputGain", 18 } });
+            auto buffer = stereo (noise (1, 24000, 1.0f), sine (3000.0, rate, 24000, 1.0f));
+            processInBlocks (prepared.processor, buffer, { 512 });
+            const float limit = juce::Decibels::decibelsToGain (ceilingDb);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_LE (peak (buffer.getReadPointer (ch), 24000), limit) << ceilingDb << " dB at quality " << quality;
+        }
+}
+
+TEST (Frame, nonFiniteInputDoesNotPoisonTheChain)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (const float value : bad)
+    {
+        const int n = 8192;
+        auto clean = stereo (sine (700.0, rate, n, 0.3f), sine (700.0, rate, n, 0.3f));
+        auto poisoned = clean;
+        poisoned.setSample (0, 1000, value);
+        poisoned.setSample (1, 1001, value);
+        clean.setSample (0, 1000, 0.0f);
+        clean.setSample (1, 1001, 0.0f);
+
+        Prepared a, b;
+        processInBlocks (a.processor, clean, { 512 });
+        processInBlocks (b.processor, poisoned, { 512 });
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (poisoned.getSample (ch, i), clean.getSample (ch, i)) << value << " at " << i;
+    }
+}
+
+TEST (Frame, bypassReturnsExactlyWhatTheHostGave)
+{
+    Prepared prepared;
+    setParameter (prepared.processor, "bypass", 1.0f);
+    prepared.processor.prepareToPlay (rate, 512); // snaps the bypass: fully dry from the first sample
+
+    const int n = 4096;
+    auto input = stereo (noise (1, n, 0.9f), noise (2, n, 0.9f));
+    input.setSample (0, 100, std::numeric_limits<float>::infinity());
+    auto buffer = input;
+    processInBlocks (prepared.processor, buffer, { 512 });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = prepared.latency; i < n; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i - prepared.latency)) << i;
+}
+
+TEST (Frame, makeupReturnsToUnityWhenTheLevelerIsOff)
+{
+    Prepared prepared (480);
+    setParameters (prepared.processor, { { "makeup", 9.0f }, { "compressEnabled", 1 } });
+    prepared.processor.prepareToPlay (rate, 480);
+    const auto& makeup = prepared.processor.getOutputStage().makeupSmoother;
+    EXPECT_NEAR (makeup.getCurrentValue(), juce::Decibels::decibelsToGain (9.0f), 1.0e-6f);
+
+    setParameter (prepared.processor, "compressEnabled", 0.0f);
+    auto buffer = stereo (std::vector<float> (480, 0.1f), std::vector<float> (480, 0.1f));
+    processInBlocks (prepared.processor, buffer, { 480 }); // 10 ms: still gliding
+    EXPECT_TRUE (makeup.isSmoothing());
+    EXPECT_GT (makeup.getCurrentValue(), 1.0f);
+    for (int i = 0; i < 2; ++i)
+        processInBlocks (prepared.processor, buffer, { 480 });
+    EXPECT_FALSE (makeup.isSmoothing());
+    EXPECT_EQ (makeup.getCurrentValue(), 1.0f);
+}

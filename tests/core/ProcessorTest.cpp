@@ -1,0 +1,146 @@
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlisk::test;
+
+TEST (Processor, answersTheHostWithItsIdentity)
+{
+    HalvernOrliskAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "ORLISK");
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.8);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    ASSERT_NE (processor.getBypassParameter(), nullptr);
+    EXPECT_EQ (processor.getBypassParameter(), processor.apvts.getParameter ("bypass"));
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_GE (processor.getNumPrograms(), 1);
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        EXPECT_TRUE (processor.getProgramName (i).isNotEmpty());
+
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+}
+
+TEST (Processor, acceptsMonoAndStereoLayoutsOnly)
+{
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool supported;
+    } cases[] = {
+        { Set::mono(), Set::mono(), true },         { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), true },     { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },  { Set::disabled(), Set::mono(), false },
+        { Set::stereo(), Set::disabled(), false },  { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false }, { Set::mono(), Set::create5point1(), false },
+    };
+
+    HalvernOrliskAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, lookaheadPartOfLatencyFollowsTheRate)
+{
+    const struct
+    {
+        double rate;
+        int samples;
+    } cases[] = { { 44100.0, 88 }, { 48000.0, 96 }, { 88200.0, 176 }, { 96000.0, 192 }, { 192000.0, 384 }, { 100.0, 1 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (orlisk::CoreVoiceDSP::lookaheadSamples (c.rate), c.samples) << c.rate;
+}
+
+// The reported latency must be the delay the processed path really has, or the host's delay
+// compensation and the bypass crossfade are off by the difference.
+class ReportedLatency : public testing::TestWithParam<std::tuple<double, int>>
+{
+};
+
+TEST_P (ReportedLatency, isTheMeasuredDelayOfTheProcessedPath)
+{
+    const auto [rate, quality] = GetParam();
+    HalvernOrliskAudioProcessor processor;
+    setNeutral (processor);
+    processor.setOversamplingQuality (quality);
+    processor.prepareToPlay (rate, 256);
+
+    const int latency = processor.getLatencySamples();
+    EXPECT_EQ (processor.getOversamplingFactor(), quality == 0 ? 2 : 4);
+    EXPECT_GT (latency, orlisk::CoreVoiceDSP::lookaheadSamples (rate));
+
+    const int n = 8192;
+    const auto input = noise (3, n, 0.2f);
+    auto buffer = stereo (input, input);
+    processInBlocks (processor, buffer, { 256 });
+    const std::vector<float> output (buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+    EXPECT_EQ (lagByCrossCorrelation (input, output, 1000), latency);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndFactors, ReportedLatency,
+                          testing::Combine (testing::Values (44100.0, 48000.0, 96000.0), testing::Values (0, 1)));
+
+TEST (Processor, qualityChosenBeforePrepareTakesEffectAtPrepare)
+{
+    HalvernOrliskAudioProcessor processor;
+    processor.setOversamplingQuality (1);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getOversamplingFactor(), 0);
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getOversamplingFactor(), 4);
+    const int latencyAtFour = processor.getLatencySamples();
+
+    processor.setOversamplingQuality (0); // prepared: rebuilds at once and reports the new latency
+    EXPECT_EQ (processor.getOversamplingFactor(), 2);
+    EXPECT_LT (processor.getLatencySamples(), latencyAtFour);
+    EXPECT_EQ (processor.oversamplingQuality.load(), 0);
+}
+
+TEST (Processor, choosingTheSameQualityDoesNotRebuildTheChain)
+{
+    // A rebuild empties the dry delay line, so a bypassed signal would restart with silence.
+    HalvernOrliskAudioProcessor processor;
+    setParameter (processor, "bypass", 1);
+    processor.prepareToPlay (48000.0, 512);
+    const int latency = processor.getLatencySamples();
+
+    auto first = stereo (noise (1, 2048, 0.3f), noise (2, 2048, 0.3f));
+    processInBlocks (processor, first, { 512 });
+
+    processor.setOversamplingQuality (0);
+    auto second = stereo (noise (3, 512, 0.3f), noise (4, 512, 0.3f));
+    processInBlocks (processor, second, { 512 });
+    EXPECT_GT (peak (second.getReadPointer (0), latency), 0.0f);
+
+    processor.setOversamplingQuality (1);
+    auto third = stereo (noise (5, 512, 0.3f), noise (6, 512, 0.3f));
+    processInBlocks (processor, third, { 512 });
+    EXPECT_EQ (peak (third.getReadPointer (0), processor.getLatencySamples()), 0.0f);
+}
+
+TEST (Processor, preparingAgainWithoutReleaseResizesEverything)
+{
+    HalvernOrliskAudioProcessor processor;
+    setNeutral (processor);
+    processor.prepareToPlay (44100.0, 1024);
+    processor.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (processor.getLatencySamples() - orlisk::CoreVoiceDSP::lookaheadSamples (96000.0) > 0, true);
+
+    auto buffer = stereo (sine (1000.0, 96000.0, 64 * 40, 0.3f), sine (1000.0, 96000.0, 64 * 40, 0.3f));
+    processInBlocks (processor, buffer, { 64 });
+    EXPECT_GT (peak (buffer.getReadPointer (0) + 2048, 512), 0.25f);
+}

@@ -1,0 +1,158 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    juce::String identifier; // what the format's findAllTypesForFile takes
+    juce::String searchPath; // searched first (LV2 loads bundles by folder)
+};
+
+std::vector<Format> formats()
+{
+    return {
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, ORLISK_VST3_BUNDLE, {} },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ORLISK_EXPECTED_LV2_URI,
+          juce::File (ORLISK_LV2_BUNDLE).getParentDirectory().getFullPathName() },
+    };
+}
+
+class HostedPlugin : public testing::TestWithParam<size_t>
+{
+protected:
+    void SetUp() override
+    {
+        const auto f = formats()[GetParam()];
+        format = f.make();
+        if (f.searchPath.isNotEmpty())
+            format->searchPathsForPlugins (juce::FileSearchPath (f.searchPath), false);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, f.identifier);
+        ASSERT_EQ (found.size(), 1) << "no plug-in found at " << f.identifier;
+        description = *found[0];
+
+        juce::String error;
+        instance = format->createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    juce::HostedAudioProcessorParameter* parameter (const juce::String& id)
+    {
+        for (auto* p : instance->getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID().contains (id))
+                return hosted;
+        return nullptr;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+} // namespace
+
+TEST_P (HostedPlugin, showsItsIdentityAndParameters)
+{
+    EXPECT_EQ (description.name, "ORLISK");
+    EXPECT_EQ (description.manufacturerName, "Halvern");
+    EXPECT_EQ (instance->getName(), "ORLISK");
+    if (GetParam() == 0)
+    {
+        EXPECT_EQ (description.version, ORLISK_EXPECTED_VERSION);
+        EXPECT_EQ (description.category, "Fx|Dynamics");
+    }
+    EXPECT_FALSE (description.isInstrument);
+
+    // LV2 hosts also see the lv2:enabled port that the plug-in's bypass maps to, as one more "Bypass".
+    const int hostBypassPorts = GetParam() == 1 ? 1 : 0;
+    int automatable = 0;
+    juce::StringArray names;
+    for (auto* p : instance->getParameters())
+    {
+        if (p->isAutomatable())
+            ++automatable;
+        names.addIfNotAlreadyThere (p->getName (100));
+    }
+    EXPECT_EQ (automatable, 29 + hostBypassPorts) << names.joinIntoString (", ");
+    EXPECT_EQ (names.size(), 29) << names.joinIntoString (", ");
+    for (const char* name : { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling" })
+        EXPECT_TRUE (names.contains (name)) << name;
+    EXPECT_NE (instance->getBypassParameter(), nullptr);
+}
+
+TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
+{
+    instance->setPlayConfigDetails (2, 2, 48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
+    const int blocks = 60, n = 512;
+    std::vector<float> input ((size_t) (blocks * n));
+    for (auto& v : input)
+        v = dist (rng);
+
+    auto run = [&] (std::vector<float>& out) {
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        out.resize (input.size());
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input.data() + b * n, n);
+            instance->processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.data() + b * n);
+        }
+    };
+
+    std::vector<float> processed;
+    run (processed);
+    double energy = 0.0;
+    for (auto v : processed)
+    {
+        ASSERT_TRUE (std::isfinite (v));
+        energy += (double) v * v;
+    }
+    EXPECT_GT (energy, 1.0);
+
+    // VST3 announces a latency change through the message loop, LV2 through a port after a run.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    const int latency = instance->getLatencySamples();
+    EXPECT_GT (latency, 96); // the leveler's lookahead plus the oversampling filters
+    EXPECT_LT (latency, 96 + 256);
+
+    // Bypassed, the plug-in gives back the input delayed by exactly the latency it reports.
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+    std::vector<float> bypassed;
+    run (bypassed);
+    for (size_t i = 10 * n; i < bypassed.size(); ++i)
+        ASSERT_FLOAT_EQ (bypassed[i], input[i - (size_t) latency]) << i;
+
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),
+                          [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
+
+int main (int argc, char** argv)
+{
+    // The LV2 world also scans ~/.lv2: keep an installed copy from answering for the built one.
+    const auto home = juce::File::createTempFile ("orlisk-host-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    home.deleteRecursively();
+    return result;
+}

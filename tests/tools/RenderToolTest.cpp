@@ -1,0 +1,239 @@
+#include "support/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace orlisk::test;
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String out, err;
+};
+
+juce::String quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
+
+// Runs the real binary, as a user would, in a temporary folder.
+class RenderTool : public testing::Test
+{
+protected:
+    juce::TemporaryFile folderHolder;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = folderHolder.getFile();
+        ASSERT_TRUE (dir.createDirectory());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    RunResult run (const juce::StringArray& args) const
+    {
+        const auto outFile = dir.getSiblingFile (dir.getFileName() + ".stdout");
+        const auto errFile = dir.getSiblingFile (dir.getFileName() + ".stderr");
+        juce::String command = quoted (ORLISK_RENDER_BINARY);
+        for (const auto& a : args)
+            command << " " << quoted (a);
+        command << " > " << quoted (outFile.getFullPathName()) << " 2> " << quoted (errFile.getFullPathName());
+
+        RunResult result;
+        const int status = std::system (command.toRawUTF8());
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        result.out = outFile.loadFileAsString();
+        result.err = errFile.loadFileAsString();
+        outFile.deleteFile();
+        errFile.deleteFile();
+        return result;
+    }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+
+    juce::File writeWav (const char* name, const juce::AudioBuffer<float>& audio, double rate = 48000.0, int bits = 24) const
+    {
+        const auto file = dir.getChildFile (name);
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    static juce::AudioBuffer<float> read (const juce::File& file, double* rate = nullptr)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        return audio;
+    }
+
+    juce::StringArray filesInDir() const
+    {
+        juce::StringArray names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+            names.add (f.getFileName());
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, ".*"))
+            names.addIfNotAlreadyThere (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+};
+
+const juce::StringArray neutral { "--set", "lowCutMode=0", "--set", "compress=0", "--set", "deEsser=0",
+                                  "--set", "eqEnabled=0", "--set", "broadcastFit=0", "--set", "microShift=0",
+                                  "--set", "spaceEnabled=0", "--set", "densityEnabled=0", "--set", "softClip=0",
+                                  "--set", "autoLevel=0", "--set", "outputGain=0", "--set", "inputGain=0",
+                                  "--set", "makeup=0", "--set", "gate=0" };
+} // namespace
+
+TEST_F (RenderTool, bypassedRenderGivesBackTheInputSampleForSample)
+{
+    // Every block size, mono and stereo: latency removed, length and channels kept.
+    for (const int channels : { 1, 2 })
+        for (const char* block : { "1", "100", "512", "4096" })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, block " + block);
+            juce::AudioBuffer<float> input (channels, 30011);
+            for (int ch = 0; ch < channels; ++ch)
+                input.copyFrom (ch, 0, bursts ((unsigned) ch + 1, 48000.0, 30011, 0.7f).data(), 30011);
+            writeWav ("in.wav", input, 48000.0, 32);
+
+            const auto r = run ({ path ("in.wav"), "-o", path ("out.wav"), "--set", "bypass=1", "--block", block, "--quiet" });
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+            EXPECT_TRUE (r.out.isEmpty());
+            const auto output = read (dir.getChildFile ("out.wav"));
+            ASSERT_EQ (output.getNumChannels(), channels);
+            ASSERT_EQ (output.getNumSamples(), 30011);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 30011; ++i)
+                    ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i)) << i;
+        }
+}
+
+TEST_F (RenderTool, processedOutputLinesUpWithTheInput)
+{
+    for (const char* factor : { "2", "4" })
+    {
+        const auto voice = voiceLike (3, 44100.0, 44100, 0.5f);
+        writeWav ("in.wav", stereo (voice, voice), 44100.0, 32);
+        auto args = neutral;
+        args.addArray ({ path ("in.wav"), "-o", path ("out.flac"), "--oversampling", factor, "--quiet" });
+        const auto r = run (args);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+
+        double rate = 0;
+        const auto output = read (dir.getChildFile ("out.flac"), &rate);
+        EXPECT_EQ (rate, 44100.0);
+        ASSERT_EQ (output.getNumSamples(), 44100);
+        const std::vector<float> left (output.getReadPointer (0), output.getReadPointer (0) + 44100);
+        const std::vector<float> shiftedInput (voice.begin(), voice.end());
+        EXPECT_EQ (lagByCrossCorrelation (shiftedInput, left, 50), 0) << "x" << factor;
+        EXPECT_NEAR (rms (left.data(), 44100), rms (voice.data(), 44100), 0.01 * rms (voice.data(), 44100));
+    }
+}
+
+TEST_F (RenderTool, setChangesTheNamedParameterInItsOwnUnits)
+{
+    const auto tone = sine (1000.0, 48000.0, 48000, 0.5f);
+    writeWav ("in.wav", stereo (tone, tone), 48000.0, 32);
+    auto args = neutral;
+    args.addArray ({ path ("in.wav"), "-o", path ("out.wav"), "--set", "inputGain=-12", "--report", path ("report.json") });
+    const auto r = run (args);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    const auto output = read (dir.getChildFile ("out.wav"));
+    const float outDb = juce::Decibels::gainToDecibels (peak (output.getReadPointer (0, 24000), 24000));
+    EXPECT_NEAR (outDb, juce::Decibels::gainToDecibels (0.5f) - 12.0f, 0.1f);
+
+    for (const char* row : { "duration", "sample rate", "channels", "latency", "oversampling", "cpu", "realtime",
+                             "input peak", "output peak" })
+        EXPECT_TRUE (r.out.contains (row)) << row;
+
+    const auto json = juce::JSON::parse (dir.getChildFile ("report.json"));
+    for (const char* key : { "duration_s", "sample_rate", "channels", "latency_samples", "oversampling", "block", "cpu_s",
+                             "realtime_factor", "input_peak_dbfs", "output_peak_dbfs" })
+        EXPECT_TRUE (json.hasProperty (key)) << key;
+    EXPECT_DOUBLE_EQ ((double) json["duration_s"], 1.0);
+    EXPECT_EQ ((int) json["sample_rate"], 48000);
+    EXPECT_EQ ((int) json["channels"], 2);
+    EXPECT_EQ ((int) json["oversampling"], 2);
+    EXPECT_EQ ((int) json["block"], 512);
+    EXPECT_NEAR ((double) json["output_peak_dbfs"], (double) json["input_peak_dbfs"] - 12.0, 0.1);
+}
+
+TEST_F (RenderTool, everyErrorIsOneLineAndLeavesNothingBehind)
+{
+    writeWav ("in.wav", stereo (sine (200.0, 48000.0, 4800, 0.5f), sine (200.0, 48000.0, 4800, 0.5f)));
+    writeWav ("surround.wav", [] {
+        juce::AudioBuffer<float> b (3, 480);
+        b.clear();
+        return b;
+    }());
+    dir.getChildFile ("text.wav").replaceWithText ("not audio at all");
+    const auto in = path ("in.wav"), out = path ("out.wav");
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        const char* mentions;
+    } cases[] = {
+        { "missing input", { path ("nope.wav"), "-o", out }, 1, "nope.wav" },
+        { "not audio", { path ("text.wav"), "-o", out }, 1, "text.wav" },
+        { "three channels", { path ("surround.wav"), "-o", out }, 1, "3 channels" },
+        { "no output", { in }, 2, "-o" },
+        { "no input", { "-o", out }, 2, "input" },
+        { "unknown option", { in, "-o", out, "--loud" }, 2, "--loud" },
+        { "unknown parameter", { in, "-o", out, "--set", "loudness=3" }, 2, "loudness" },
+        { "value above range", { in, "-o", out, "--set", "inputGain=18.5" }, 2, "inputGain" },
+        { "value below range", { in, "-o", out, "--set", "ceiling=-7" }, 2, "ceiling" },
+        { "ceiling at zero", { in, "-o", out, "--set", "ceiling=0" }, 2, "ceiling" },
+        { "choice past its items", { in, "-o", out, "--set", "colorType=9" }, 2, "colorType" },
+        { "fractional choice", { in, "-o", out, "--set", "lowCutMode=1.5" }, 2, "lowCutMode" },
+        { "switch at 2", { in, "-o", out, "--set", "bypass=2" }, 2, "bypass" },
+        { "not a number", { in, "-o", out, "--set", "compress=lots" }, 2, "compress" },
+        { "set without value", { in, "-o", out, "--set", "compress=" }, 2, "--set" },
+        { "oversampling 3", { in, "-o", out, "--oversampling", "3" }, 2, "--oversampling" },
+        { "block 0", { in, "-o", out, "--block", "0" }, 2, "--block" },
+        { "block text", { in, "-o", out, "--block", "big" }, 2, "--block" },
+        { "mp3 output", { in, "-o", path ("out.mp3") }, 2, ".wav or .flac" },
+        { "output is input", { in, "-o", in }, 2, "input" },
+        { "output folder missing", { in, "-o", path ("no/such/out.wav") }, 1, "folder" },
+    };
+
+    const auto before = filesInDir();
+    const auto inputBytes = dir.getChildFile ("in.wav").loadFileAsString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = run (c.args);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE (r.err.startsWith ("orlisk-render: ")) << r.err;
+        EXPECT_EQ (r.err.trimEnd().indexOfChar ('\n'), -1) << r.err;
+        EXPECT_TRUE (r.err.contains (c.mentions)) << r.err;
+        EXPECT_EQ (filesInDir(), before);
+    }
+    EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), inputBytes);
+}
+
+TEST_F (RenderTool, helpDocumentsEveryOption)
+{
+    const auto r = run ({ "--help" });
+    EXPECT_EQ (r.exitCode, 0);
+    for (const char* option : { "-o", "--set", "--oversampling", "--block", "--report", "--quiet", "example" })
+        EXPECT_TRUE (r.out.contains (option)) << option;
+}

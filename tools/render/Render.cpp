@@ -1,0 +1,257 @@
+#include "Render.h"
+
+#include "core/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace orlisk::render
+{
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+}
+
+RenderResult failure (int code, const juce::String& message) { return { code, message, {} }; }
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod (utf8.c_str(), &end);
+    if (end == nullptr || *end != '\0' || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    return a == b || (a.exists() && b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
+}
+
+std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)
+{
+    if (file.hasFileExtension ("wav"))
+        return std::make_unique<juce::WavAudioFormat>();
+    if (file.hasFileExtension ("flac"))
+        return std::make_unique<juce::FlacAudioFormat>();
+    return {};
+}
+
+float peakDb (float peak) { return juce::Decibels::gainToDecibels (peak, -100.0f); }
+} // namespace
+
+juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, const juce::String& id,
+                                    const juce::String& valueText)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    if (parameter == nullptr)
+        return "unknown parameter ID '" + id + "'";
+
+    const auto value = parseNumber (valueText);
+    if (! value)
+        return "value of " + id + " is not a number: '" + valueText + "'";
+
+    const auto& range = parameter->getNormalisableRange();
+    const bool isFloat = dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr;
+    const double tolerance = 1.0e-6 * (range.end - range.start);
+    const bool inRange = *value >= range.start - tolerance && *value <= range.end + tolerance;
+    const bool whole = std::abs (*value - std::round (*value)) < 1.0e-9;
+
+    if (! inRange || (! isFloat && ! whole))
+    {
+        const auto allowed = isFloat ? juce::String (range.start, 1) + " to " + juce::String (range.end, 1)
+                                     : "a whole number from " + juce::String ((int) range.start) + " to "
+                                           + juce::String ((int) range.end);
+        return "value of " + id + " out of range: '" + valueText + "' (allowed: " + allowed + ")";
+    }
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) juce::jlimit ((double) range.start,
+                                                                                       (double) range.end, *value)));
+    return {};
+}
+
+RenderResult render (const RenderOptions& options, const ProgressCallback& progress)
+{
+    if (! options.input.existsAsFile())
+        return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': no such file");
+    if (sameFile (options.input, options.output))
+        return failure (exitUsage, "refusing to overwrite the input file '" + options.input.getFullPathName() + "'");
+
+    auto outputFormat = formatForOutput (options.output);
+    if (outputFormat == nullptr)
+        return failure (exitUsage, "cannot write '" + options.output.getFileName() + "': the output must end in .wav or .flac");
+    if (! options.output.getParentDirectory().isDirectory())
+        return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': no such folder");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    if (reader == nullptr)
+        return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': not a WAV, FLAC or AIFF file");
+
+    const int channels = (int) reader->numChannels;
+    const double sampleRate = reader->sampleRate;
+    const auto length = (juce::int64) reader->lengthInSamples;
+    if (channels < 1 || channels > 2)
+        return failure (exitFileError, "cannot process '" + options.input.getFileName() + "': it has "
+                                           + juce::String (channels) + " channels; only mono and stereo are supported");
+    if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
+        return failure (exitFileError, "cannot process '" + options.input.getFileName() + "': unsupported sample rate "
+                                           + juce::String (sampleRate));
+
+    HalvernOrliskAudioProcessor processor;
+    const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+    if (! processor.setBusesLayout (layout))
+        return failure (exitFileError, "the processor refused a " + juce::String (channels) + "-channel layout");
+
+    for (const auto& [id, value] : options.sets)
+        if (auto error = applyParameterSetting (processor, id, value); error.isNotEmpty())
+            return failure (exitUsage, error);
+
+    processor.setOversamplingQuality (options.oversampling == 4 ? 1 : 0);
+    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor.prepareToPlay (sampleRate, options.blockSize);
+    const int latency = processor.getLatencySamples();
+
+    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        if (! stream->openedOk())
+            return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': "
+                                               + stream->getStatus().getErrorMessage());
+        const int bits = options.output.hasFileExtension ("wav") ? 32 : 24;
+        writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            return failure (exitFileError, "cannot write '" + options.output.getFileName() + "' at "
+                                               + juce::String (sampleRate) + " Hz");
+        stream.release(); // the writer owns it now
+    }
+
+    // Feed the input, then as much silence as the latency, and drop the first latency samples
+    // of the output: what is written lines up with the input sample for sample.
+    const int block = options.blockSize;
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    const juce::int64 total = length + latency;
+    juce::int64 toSkip = latency;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    double cpuSeconds = 0.0;
+    int lastPercent = -1;
+
+    for (juce::int64 pos = 0; pos < total; pos += block)
+    {
+        const int n = (int) std::min<juce::int64> (block, total - pos);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+        view.clear();
+        if (pos < length)
+        {
+            const int fromFile = (int) std::min<juce::int64> (n, length - pos);
+            if (! reader->read (&view, 0, fromFile, pos, true, true))
+                return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': read error");
+            for (int ch = 0; ch < channels; ++ch)
+                inputPeak = std::max (inputPeak, view.getMagnitude (ch, 0, fromFile));
+        }
+
+        const double before = threadCpuSeconds();
+        processor.processBlock (view, midi);
+        cpuSeconds += threadCpuSeconds() - before;
+
+        const int skip = (int) std::min<juce::int64> (toSkip, n);
+        toSkip -= skip;
+        if (n > skip)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                outputPeak = std::max (outputPeak, view.getMagnitude (ch, skip, n - skip));
+            if (! writer->writeFromAudioSampleBuffer (view, skip, n - skip))
+                return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
+        }
+
+        if (progress)
+        {
+            const int percent = (int) (100 * (pos + n) / std::max<juce::int64> (1, total));
+            if (percent != lastPercent)
+                progress ((double) percent / 100.0);
+            lastPercent = percent;
+        }
+    }
+    processor.releaseResources();
+
+    writer.reset(); // flushes and closes the file
+    RenderSummary summary;
+    summary.input = options.input;
+    summary.output = options.output;
+    summary.durationSeconds = (double) length / sampleRate;
+    summary.sampleRate = sampleRate;
+    summary.channels = channels;
+    summary.latencySamples = latency;
+    summary.oversampling = options.oversampling;
+    summary.blockSize = block;
+    summary.cpuSeconds = cpuSeconds;
+    summary.realtimeFactor = cpuSeconds > 0.0 ? summary.durationSeconds / cpuSeconds : 0.0;
+    summary.inputPeakDbfs = peakDb (inputPeak);
+    summary.outputPeakDbfs = peakDb (outputPeak);
+
+    if (options.report != juce::File())
+    {
+        juce::TemporaryFile reportTemp (options.report, juce::TemporaryFile::useHiddenFile);
+        if (! reportTemp.getFile().replaceWithText (summaryJson (summary)) || ! reportTemp.overwriteTargetFileWithTemporary())
+            return failure (exitFileError, "cannot write the report '" + options.report.getFullPathName() + "'");
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+    {
+        options.report.deleteFile();
+        return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "'");
+    }
+
+    return { exitOk, {}, summary };
+}
+
+juce::String formatSummary (const RenderSummary& s)
+{
+    auto row = [] (const char* name, const juce::String& value) { return juce::String (name).paddedRight (' ', 16) + value + "\n"; };
+    juce::String text;
+    text << "ORLISK render: " << s.input.getFileName() << " -> " << s.output.getFileName() << "\n";
+    text << row ("duration", juce::String (s.durationSeconds, 3) + " s");
+    text << row ("sample rate", juce::String (juce::roundToInt (s.sampleRate)) + " Hz");
+    text << row ("channels", juce::String (s.channels));
+    text << row ("latency", juce::String (s.latencySamples) + " samples");
+    text << row ("oversampling", "x" + juce::String (s.oversampling));
+    text << row ("block", juce::String (s.blockSize) + " samples");
+    text << row ("cpu", juce::String (s.cpuSeconds, 3) + " s");
+    text << row ("realtime", juce::String (s.realtimeFactor, 1) + "x");
+    text << row ("input peak", juce::String (s.inputPeakDbfs, 2) + " dBFS");
+    text << row ("output peak", juce::String (s.outputPeakDbfs, 2) + " dBFS");
+    return text;
+}
+
+juce::String summaryJson (const RenderSummary& s)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("duration_s", s.durationSeconds);
+    object->setProperty ("sample_rate", s.sampleRate);
+    object->setProperty ("channels", s.channels);
+    object->setProperty ("latency_samples", s.latencySamples);
+    object->setProperty ("oversampling", s.oversampling);
+    object->setProperty ("block", s.blockSize);
+    object->setProperty ("cpu_s", s.cpuSeconds);
+    object->setProperty ("realtime_factor", s.realtimeFactor);
+    object->setProperty ("input_peak_dbfs", (double) s.inputPeakDbfs);
+    object->setProperty ("output_peak_dbfs", (double) s.outputPeakDbfs);
+    return juce::JSON::toString (juce::var (object)) + "\n";
+}
+
+} // namespace orlisk::render

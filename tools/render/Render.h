@@ -1,0 +1,49 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <functional>
+
+class HalvernOrliskAudioProcessor;
+
+namespace orlisk::render
+{
+
+struct RenderSummary
+{
+    juce::File input, output;
+    double durationSeconds = 0.0;
+    double sampleRate = 0.0;
+    int channels = 0;
+    int latencySamples = 0;
+    int oversampling = 2;
+    int blockSize = 512;
+    double cpuSeconds = 0.0;
+    double realtimeFactor = 0.0; // seconds of audio per CPU second
+    float inputPeakDbfs = -100.0f;
+    float outputPeakDbfs = -100.0f;
+};
+
+struct RenderResult
+{
+    int exitCode = exitOk;
+    juce::String error; // one line when exitCode is not exitOk
+    RenderSummary summary;
+};
+
+// Called with the fraction done, from the rendering thread.
+using ProgressCallback = std::function<void (double)>;
+
+// Sets one parameter from text in its own units (dB, percent, item index, 0/1). Returns an error
+// line for an unknown ID, a value that is not a number, or one outside the parameter's range.
+juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, const juce::String& id,
+                                    const juce::String& valueText);
+
+// Runs the whole chain over options.input into options.output, as a host would, and removes the
+// reported latency so that the output lines up with the input. Leaves no output file on failure.
+RenderResult render (const RenderOptions& options, const ProgressCallback& progress = {});
+
+juce::String formatSummary (const RenderSummary& summary);
+juce::String summaryJson (const RenderSummary& summary);
+
+} // namespace orlisk::render

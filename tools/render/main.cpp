@@ -1,0 +1,78 @@
+#include "Render.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+#include <unistd.h>
+
+namespace
+{
+constexpr double progressAfterSeconds = 5.0;
+
+// A bar redrawn in place on a terminal; a line every quarter when stderr is a log.
+void drawProgress (double fraction)
+{
+    static const bool terminal = isatty (STDERR_FILENO) != 0;
+    const int percent = (int) (fraction * 100.0);
+    if (! terminal)
+    {
+        if (percent % 25 == 0 && percent > 0)
+            std::cerr << "rendering: " << percent << "%" << std::endl;
+        return;
+    }
+    constexpr int width = 40;
+    const int filled = (int) (fraction * width);
+    std::cerr << "\rrendering [" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.')
+              << "] " << percent << "%" << std::flush;
+    if (percent >= 100)
+        std::cerr << "\n";
+}
+
+double inputSeconds (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr && reader->sampleRate > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    using namespace orlisk::render;
+    juce::ScopedJuceInitialiser_GUI juce; // parameters notify through the message manager
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    const auto parsed = parseArguments (args);
+    if (! parsed.options)
+    {
+        std::cerr << "orlisk-render: " << parsed.error << std::endl;
+        return exitUsage;
+    }
+    const auto& options = *parsed.options;
+    if (options.help)
+    {
+        std::cout << usageText();
+        return exitOk;
+    }
+
+    ProgressCallback progress;
+    if (! options.quiet && inputSeconds (options.input) > progressAfterSeconds)
+        progress = drawProgress;
+
+    const auto result = render (options, progress);
+    if (result.exitCode != exitOk)
+    {
+        std::cerr << "orlisk-render: " << result.error << std::endl;
+        return result.exitCode;
+    }
+
+    if (! options.quiet)
+        std::cout << formatSummary (result.summary);
+    return exitOk;
+}

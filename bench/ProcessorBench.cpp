@@ -37,5 +37,3 @@ void processBlockStereo48k (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlockStereo48k)->Arg (0)->ArgName ("quality")->Arg (1)->Unit (benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

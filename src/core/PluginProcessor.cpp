@@ -67,7 +67,7 @@ void HalvernOrliskAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     coreVoice.prepare (sampleRate, maxBlock);
     voiceGate.prepare (sampleRate, maxBlock);
     widthSpace.prepare (sampleRate, maxBlock);
-    density.prepare (oversampledRate, maxBlock * factor);
+    density.prepare (oversampledRate, maxBlock * factor, snapshot);
 }
 
 void HalvernOrliskAudioProcessor::releaseResources() {}

@@ -11,6 +11,7 @@ float makeupTarget (const ParameterSnapshot& params) noexcept
 void OutputStage::prepare (double hostRate, double oversampledRate, const ParameterSnapshot& params)
 {
     hostSampleRate = hostRate;
+    oversamplingFactor = std::max (1, juce::roundToInt (oversampledRate / std::max (hostRate, 1.0)));
 
     makeupSmoother.reset (oversampledRate, 0.03);
     outputGainSmoother.reset (oversampledRate, 0.03);
@@ -36,14 +37,68 @@ void OutputStage::setTargets (const ParameterSnapshot& params) noexcept
     ceilingSmoother.setTargetValue (juce::Decibels::decibelsToGain (params.value (Param::ceiling)));
 }
 
-void OutputStage::process (juce::AudioBuffer<float>&, int, int numSamples, float, const ParameterSnapshot&) noexcept
+void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms,
+                           const ParameterSnapshot& params) noexcept
 {
-    // The gain law comes with the output stage; until then its smoothers still move in time.
-    makeupSmoother.skip (numSamples);
-    outputGainSmoother.skip (numSamples);
-    autoLevelSmoother.skip (numSamples);
-    softClipSmoother.skip (numSamples);
-    ceilingSmoother.skip (numSamples);
+    constexpr float referenceFloor = 0.00177827943f; // -55 dBFS: below it, pauses leave the references alone
+    constexpr float maxCorrectionDb = 9.0f;
+
+    // The auto level steers the output towards the input's level, slowly and within 9 dB.
+    if (! params.on (Param::autoLevel))
+        autoLevelSmoother.setTargetValue (1.0f);
+    else if (autoLevelInputRef > referenceFloor && autoLevelOutputRef > 0.000001f)
+    {
+        const float in = juce::Decibels::gainToDecibels (autoLevelInputRef, -100.0f);
+        const float out = juce::Decibels::gainToDecibels (autoLevelOutputRef, -100.0f);
+        autoLevelSmoother.setTargetValue (
+            juce::Decibels::decibelsToGain (juce::jlimit (-maxCorrectionDb, maxCorrectionDb, in - out)));
+    }
+
+    const int channels = std::min (2, numChannels);
+    float* io[2] = { channels > 0 ? block.getWritePointer (0) : nullptr, channels > 1 ? block.getWritePointer (1) : nullptr };
+    double outputSumOfSquares = 0.0;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const float trim = makeupSmoother.getNextValue() * outputGainSmoother.getNextValue();
+        const float autoGain = autoLevelSmoother.getNextValue();
+        const float softness = softClipSmoother.getNextValue();
+        const float ceiling = ceilingSmoother.getNextValue();
+
+        // The soft knee starts 1.5 dB below the ceiling, never above -2.5 dBFS.
+        const float kneeStart = std::min (ceiling * 0.84139514f, 0.749894202f);
+        const float kneeSpan = ceiling - kneeStart;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float s = io[ch][k] * trim;
+            outputSumOfSquares += (double) s * (double) s;
+            s *= autoGain;
+
+            const float hard = juce::jlimit (-ceiling, ceiling, s);
+            if (softness == 0.0f)
+            {
+                io[ch][k] = hard;
+                continue;
+            }
+
+            // Above the knee the curve bends towards the ceiling with a continuous slope, never reaching it.
+            float soft = s;
+            if (const float magnitude = std::abs (s); magnitude > kneeStart)
+                soft = std::copysign (
+                    std::min (ceiling, kneeStart + kneeSpan * (1.0f - std::exp (-(magnitude - kneeStart) / kneeSpan))), s);
+            io[ch][k] = hard + (soft - hard) * softness;
+        }
+    }
+
+    if (rawInputRms > referenceFloor && channels > 0)
+    {
+        const int hostSamples = numSamples / std::max (1, oversamplingFactor);
+        const auto outputRms = (float) std::sqrt (outputSumOfSquares / std::max (1, numSamples * channels));
+        const auto alpha = (float) std::exp (-hostSamples / (0.8 * std::max (hostSampleRate, 1.0)));
+        autoLevelInputRef = alpha * autoLevelInputRef + (1.0f - alpha) * rawInputRms;
+        autoLevelOutputRef = alpha * autoLevelOutputRef + (1.0f - alpha) * outputRms;
+    }
 }
 
 } // namespace orlisk

@@ -8,7 +8,9 @@ namespace orlisk
 {
 
 // The oversampled end of the chain: makeup and output trim, the slow input-referenced auto
-// level, and the ceiling clipper. Owns the five oversampled-rate frame smoothers.
+// level, and the ceiling, reached by a hard clamp, a wide-knee soft clip or a blend of the two.
+// It is a clipper, not a limiter: no lookahead, attack or release. Owns the five
+// oversampled-rate frame smoothers.
 struct OutputStage
 {
     using GainSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
@@ -35,6 +37,7 @@ struct OutputStage
     float autoLevelInputRef = 0.0f;
     float autoLevelOutputRef = 0.0f;
     double hostSampleRate = 48000.0;
+    int oversamplingFactor = 2;
 };
 
 // Targets of the frame's gain and mix smoothers, shared by prepare (snap) and every block.

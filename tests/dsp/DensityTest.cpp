@@ -1,0 +1,165 @@
+#include "dsp/DensityDSP.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+using orlisk::DensityDSP;
+using orlisk::Param;
+using orlisk::ParameterSnapshot;
+using namespace orlisk::test;
+
+namespace
+{
+constexpr double rate = 96000.0; // 48 kHz oversampled twice
+constexpr int block = 960;
+
+ParameterSnapshot settings (float color, float glue, int type = 0, bool enabled = true)
+{
+    return ParameterSnapshot::defaults()
+        .set (Param::color, color)
+        .set (Param::glue, glue)
+        .set (Param::colorType, (float) type)
+        .set (Param::densityEnabled, enabled ? 1.0f : 0.0f);
+}
+
+// Runs `signal` through the stage in blocks, in place, on `channels` channels of a stereo buffer.
+void run (DensityDSP& stage, juce::AudioBuffer<float>& buffer, const ParameterSnapshot& params, int channels = 2)
+{
+    for (int pos = 0; pos < buffer.getNumSamples(); pos += block)
+    {
+        const int n = std::min (block, buffer.getNumSamples() - pos);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), pos, n);
+        stage.process (view, channels, n, params);
+    }
+}
+
+float db (double gain) { return juce::Decibels::gainToDecibels ((float) gain, -100.0f); }
+} // namespace
+
+TEST (Density, noColourAndNoGlueLeaveTheSignalExactly)
+{
+    DensityDSP stage;
+    const auto params = settings (0, 0, 4);
+    stage.prepare (rate, block, params);
+    auto buffer = stereo (voiceLike (1, rate, 19200, 0.8f), noise (2, 19200, 0.9f));
+    const auto input = buffer;
+    run (stage, buffer, params);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << i;
+    EXPECT_EQ (stage.meterDb(), 0.0f);
+}
+
+TEST (Density, switchedOffItFadesToTheUntouchedInputAndKeepsWorking)
+{
+    DensityDSP stage;
+    stage.prepare (rate, block, settings (100, 100, 7));
+    auto buffer = stereo (voiceLike (3, rate, 48000, 0.9f), voiceLike (4, rate, 48000, 0.9f));
+    const auto input = buffer;
+    run (stage, buffer, settings (100, 100, 7, false));
+
+    const int ramp = (int) (0.05 * rate);
+    EXPECT_NE (buffer.getSample (0, 10), input.getSample (0, 10));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = ramp; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << i;
+    EXPECT_EQ (stage.meterDb(), 0.0f);
+    EXPECT_GT (stage.glueGainReductionDb, 0.0f); // the glue still follows the signal
+}
+
+TEST (Density, glueFollowsItsCurveAndCap)
+{
+    // A steady level with no colour: the detector sits at the level itself.
+    const struct
+    {
+        float glue, levelDb, reductionDb;
+    } cases[] = {
+        { 100, -12, 4.0f },            // 0.5 x 12 dB would be 6 dB: capped at 4
+        { 50, -12, 5.0f * (1.0f - 1.0f / 1.65f) }, // threshold -17 dB, ratio 1.65:1, under its 2 dB cap
+        { 100, -24, 0.5f * 9.0f / 12.0f }, // on the threshold: the middle of the 6 dB knee
+        { 100, -30, 0.0f },            // below the knee
+        { 0, -3, 0.0f },               // no glue, no reduction
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "glue " << c.glue << " at " << c.levelDb << " dB");
+        DensityDSP stage;
+        const auto params = settings (0, c.glue);
+        stage.prepare (rate, block, params);
+        const float level = juce::Decibels::decibelsToGain (c.levelDb);
+        auto buffer = stereo (std::vector<float> (96000, level), std::vector<float> (96000, -level));
+        run (stage, buffer, params);
+        EXPECT_NEAR (stage.meterDb(), c.reductionDb, 1.0e-3f);
+        EXPECT_NEAR (db (buffer.getSample (0, 95999)), c.levelDb - c.reductionDb, 1.0e-3f);
+        EXPECT_NEAR (buffer.getSample (1, 95999), -buffer.getSample (0, 95999), 1.0e-7f); // one gain for both
+    }
+}
+
+TEST (Density, everyProfileIsLinearWhenQuietAndSaturatesWhenLoud)
+{
+    // Unit slope at zero: quiet signals see only the tone filter and trim, whatever their level;
+    // near full scale the shaper gives less than that.
+    auto gainAt = [] (int type, float amplitude) {
+        DensityDSP stage;
+        const auto params = settings (100, 0, type);
+        stage.prepare (rate, block, params);
+        auto buffer = stereo (sine (1000.0, rate, 48000, amplitude), sine (1000.0, rate, 48000, amplitude));
+        run (stage, buffer, params);
+        return db (rms (buffer.getReadPointer (0, 24000), 24000) / (amplitude / std::sqrt (2.0)));
+    };
+
+    for (int type = 0; type < DensityDSP::numProfiles; ++type)
+    {
+        SCOPED_TRACE (type);
+        const float quiet = gainAt (type, 0.001f), quieter = gainAt (type, 0.0001f);
+        EXPECT_NEAR (quiet, quieter, 0.01f);
+        EXPECT_LT (std::abs (quiet), 4.0f); // tone and trim are a few dB at most, even blended by 1.8
+        EXPECT_LT (gainAt (type, 1.0f), quiet - 0.5f);
+    }
+}
+
+TEST (Density, profileChangesCrossfadeOneAtATime)
+{
+    DensityDSP stage;
+    stage.prepare (rate, block, settings (80, 30, 0));
+    const int fade = (int) std::floor (0.05 * rate);
+    auto signal = sine (220.0, rate, 96000, 0.5f);
+    auto buffer = stereo (signal, signal);
+    juce::AudioBuffer<float> first (buffer.getArrayOfWritePointers(), 2, 0, block);
+    stage.process (first, 2, block, settings (80, 30, 4)); // Clean -> Tube
+    EXPECT_EQ (stage.previousProfile, 0);
+    EXPECT_EQ (stage.currentProfile, 4);
+
+    // "VHS" asked for during the fade waits for it to end.
+    int pos = block;
+    for (; pos < fade; pos += block)
+    {
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, pos, block);
+        stage.process (view, 2, block, settings (80, 30, 7));
+        if (pos + block < fade)
+            ASSERT_EQ (stage.currentProfile, 4) << pos;
+    }
+    EXPECT_EQ (stage.previousProfile, 4);
+    EXPECT_EQ (stage.currentProfile, 7);
+    juce::AudioBuffer<float> rest (buffer.getArrayOfWritePointers(), 2, pos, 96000 - pos);
+    run (stage, rest, settings (80, 30, 7));
+    EXPECT_EQ (stage.previousProfile, 7);
+
+    // No step beyond what a 220 Hz tone at this level does by itself.
+    const float ownStep = largestStep (signal.data(), 96000);
+    EXPECT_LT (largestStep (buffer.getReadPointer (0), 96000), 2.0f * ownStep);
+}
+
+TEST (Density, monoBlockLeavesTheSecondChannelAlone)
+{
+    DensityDSP stage;
+    const auto params = settings (100, 100, 5);
+    stage.prepare (rate, block, params);
+    auto buffer = stereo (voiceLike (5, rate, 9600, 0.9f), voiceLike (6, rate, 9600, 0.9f));
+    const auto input = buffer;
+    run (stage, buffer, params, 1);
+    EXPECT_NE (buffer.getSample (0, 5000), input.getSample (0, 5000));
+    for (int i = 0; i < 9600; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), input.getSample (1, i));
+}

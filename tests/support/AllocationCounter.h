@@ -1,0 +1,22 @@
+#pragma once
+
+// Counts heap allocations made by this thread while an instance is alive. The test binary
+// interposes malloc and its relatives, so allocations through new, JUCE's HeapBlock and the C
+// library are all seen.
+
+namespace orlisk::test
+{
+
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+
+    long count() const;
+
+private:
+    long startCount;
+};
+
+} // namespace orlisk::test

@@ -58,17 +58,19 @@ float runChain (DensityDSP::ProfileChannel& chain, const DensityDSP::Profile& p,
 struct GlueCurve
 {
     float threshold = -10.0f, slope = 0.0f, cap = 0.0f;
+    float kneeStart = 0.0f; // the envelope at the foot of the knee, so that quiet passages need no logarithm
 
     explicit GlueCurve (float g) noexcept
         : threshold (-10.0f - 14.0f * g),
           slope (g <= 0.0001f ? 0.0f : 1.0f - 1.0f / (1.3f + 0.7f * g)),
-          cap (4.0f * g)
+          cap (4.0f * g),
+          kneeStart (juce::Decibels::decibelsToGain (threshold - 3.0f))
     {
     }
 
     float reductionDb (float envelope) const noexcept
     {
-        if (slope == 0.0f)
+        if (slope == 0.0f || envelope <= kneeStart)
             return 0.0f;
         const float level = envelope > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (envelope)) : -100.0f;
         const float over = level - threshold;
@@ -103,10 +105,10 @@ void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& 
         const auto dcBlock = Coefficients::makeHighPass (sampleRate, 12.0f);
         for (auto& channel : profileChannels[(size_t) i])
         {
-            channel.highPass.coefficients = highPass;
-            channel.tone.coefficients = tone;
-            channel.lowPass.coefficients = lowPass;
-            channel.dcBlock.coefficients = dcBlock;
+            channel.highPass.setCoefficients (*highPass);
+            channel.tone.setCoefficients (*tone);
+            channel.lowPass.setCoefficients (*lowPass);
+            channel.dcBlock.setCoefficients (*dcBlock);
             channel.reset();
         }
     }

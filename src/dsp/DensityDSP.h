@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "dsp/Biquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -33,7 +34,7 @@ struct DensityDSP
 
     struct ProfileChannel
     {
-        juce::dsp::IIR::Filter<float> highPass, tone, lowPass, dcBlock;
+        dsp::Biquad highPass, tone, lowPass, dcBlock;
 
         void reset()
         {

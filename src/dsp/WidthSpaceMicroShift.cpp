@@ -171,16 +171,18 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
             const float sampleA = readRing (line, length, (float) writePos - (rampA * window + delay[c]));
             const float sampleB = readRing (line, length, (float) writePos - (rampB * window + delay[c]));
 
-            // Squared-sine windows: they sum to 1, and each head is silent where its delay jumps.
+            // Squared-sine windows, each silent where its head's delay jumps. Half a cycle apart
+            // they are complementary: sin^2 (pi (p + 1/2)) = 1 - sin^2 (pi p).
             const float sinA = std::sin (pi * p);
-            const float sinB = std::sin (pi * q);
+            const float weightA = sinA * sinA;
+            const float weightB = 1.0f - weightA;
 
             p += step[c];
             if (p >= 1.0f)
                 p -= 1.0f;
             microShiftPhase[c] = p;
 
-            float y = sampleA * sinA * sinA + sampleB * sinB * sinB;
+            float y = sampleA * weightA + sampleB * weightB;
             y = microShiftHighShelf[c].processSample (microShiftLowShelf[c].processSample (
                 microShiftLowPass[c].processSample (microShiftHighPass[c].processSample (y))));
             out[c][k] += y * gain;

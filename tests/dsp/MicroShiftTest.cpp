@@ -109,9 +109,16 @@ TEST_P (MicroShiftModes, shiftEachSideByTheModesCentsAtItsWetGain)
     }
 }
 
+std::string modeCaseName (const ::testing::TestParamInfo<ModeCase>& param)
+{
+    const char* modes[] = { "Tight", "Classic", "Wide" };
+    return std::string (modes[param.param.mode]) + (param.param.numChannels == 1 ? "Mono" : "Stereo");
+}
+
 INSTANTIATE_TEST_SUITE_P (WidthModes, MicroShiftModes,
                           ::testing::Values (ModeCase { 0, 2 }, ModeCase { 1, 2 }, ModeCase { 2, 2 },
-                                             ModeCase { 0, 1 }, ModeCase { 1, 1 }, ModeCase { 2, 1 }));
+                                             ModeCase { 0, 1 }, ModeCase { 1, 1 }, ModeCase { 2, 1 }),
+                          modeCaseName);
 
 // The wet falls away below 220 Hz at 12 dB per octave, so the lows stay mono.
 TEST (MicroShift, wetFallsAwayBelow220HzSoTheLowsStayMono)

@@ -98,6 +98,8 @@ struct WidthSpaceDSP
 
     // Renders numSamples of a room from the input (mono sum of its first numChannels channels)
     // into the output, unfiltered and untrimmed; channel 1 of the output only for 2 channels.
+    // Only the first numSamples of the output are written (channels not rendered are zeroed there);
+    // with no samples the whole output is cleared.
     void processRoomPath (int room, juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
                           int numChannels, int numSamples) noexcept;
 

@@ -66,7 +66,7 @@ void HalvernOrliskAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     coreVoice.prepare (sampleRate, maxBlock);
     voiceGate.prepare (sampleRate, maxBlock);
-    widthSpace.prepare (sampleRate, maxBlock);
+    widthSpace.prepare (sampleRate, maxBlock, snapshot);
     density.prepare (oversampledRate, maxBlock * factor, snapshot);
 }
 

@@ -1,14 +1,343 @@
+// The section's shared entry points and the Space stage: three quick rooms, each an early-reflection
+// tap line plus a four-line feedback delay network, added to the voice as a tilted, band-limited wet.
+// MicroShift lives in WidthSpaceMicroShift.cpp.
+
 #include "WidthSpaceDSP.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace orlisk
 {
-
-void WidthSpaceDSP::prepare (double newSampleRate, int newMaxBlockSize)
+namespace
 {
-    sampleRate = newSampleRate;
-    maxBlockSize = newMaxBlockSize;
+using ArrayDesign = juce::dsp::IIR::ArrayCoefficients<float>;
+
+constexpr double spaceEnableSeconds = 0.05;
+constexpr double roomAmountSeconds = 0.08;
+constexpr double roomCrossfadeSeconds = 0.12;
+constexpr double roomTiltSeconds = 0.08;
+
+constexpr float tiltLowShelfHz = 450.0f;
+constexpr float tiltHighShelfHz = 2600.0f;
+constexpr float tiltShelfQ = 0.7f;
+
+float spaceEnableTarget (const ParameterSnapshot& params) noexcept { return params.on (Param::spaceEnabled) ? 1.0f : 0.0f; }
+float roomAmountTarget (const ParameterSnapshot& params) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, params.value (Param::room) / 100.0f);
+}
+float roomTiltTarget (const ParameterSnapshot& params) noexcept
+{
+    return juce::jlimit (-9.0f, 9.0f, params.value (Param::roomTilt));
+}
+int roomOf (const ParameterSnapshot& params) noexcept { return juce::jlimit (0, 2, params.choice (Param::roomMode)); }
+
+// A time in ms as whole samples, rounded half away from zero; the ms value is widened first.
+int samplesForMs (float ms, double rate) noexcept { return (int) std::lround ((double) ms * rate * 0.001); }
+
+// The room level follows a square root of the amount, lifted slightly towards the top: 0.52 at 100 %.
+float roomLevel (float amount) noexcept
+{
+    return amount > 0.0f ? 0.52f * std::sqrt (amount) * (0.82f + 0.18f * amount) : 0.0f;
+}
+} // namespace
+
+float WidthSpaceDSP::cornerHz (float hz) const noexcept { return std::min (hz, (float) (0.45 * sampleRate)); }
+
+void WidthSpaceDSP::shareDesign (std::array<Filter, 2>& filters, const Design& design)
+{
+    const juce::dsp::IIR::Coefficients<float>::Ptr shared (new juce::dsp::IIR::Coefficients<float> (design));
+    for (auto& filter : filters)
+    {
+        filter.coefficients = shared;
+        filter.reset();
+    }
 }
 
-void WidthSpaceDSP::process (juce::AudioBuffer<float>&, int, int, const ParameterSnapshot&) noexcept {}
+void WidthSpaceDSP::redesignInPlace (std::array<Filter, 2>& filters, const Design& design) noexcept
+{
+    // The coefficient object keeps its storage; both channels see the new design.
+    jassert (filters[0].coefficients == filters[1].coefficients);
+    *filters[0].coefficients = design;
+}
+
+void WidthSpaceDSP::prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params)
+{
+    sampleRate = std::max (newSampleRate, 1.0);
+    maxBlockSize = std::max (newMaxBlockSize, 1);
+    prepareMicroShift (params);
+    prepareSpace (params);
+}
+
+void WidthSpaceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                             const ParameterSnapshot& params) noexcept
+{
+    const int channels = std::min ({ numChannels, buffer.getNumChannels(), 2 });
+    if (channels <= 0 || numSamples <= 0 || numSamples > maxBlockSize || numSamples > buffer.getNumSamples())
+        return;
+
+    // MicroShift first, so that the rooms hear the widened voice.
+    processMicroShift (buffer, channels, numSamples, params);
+    processSpace (buffer, channels, numSamples, params);
+}
+
+void WidthSpaceDSP::prepareSpace (const ParameterSnapshot& params)
+{
+    for (auto& wet : roomWetBuffers)
+    {
+        wet.setSize (2, maxBlockSize);
+        wet.clear();
+    }
+
+    for (size_t room = 0; room < rooms.size(); ++room)
+    {
+        const auto& definition = roomDefinitions[room];
+        shareDesign (roomHighPass[room], ArrayDesign::makeHighPass (sampleRate, cornerHz (definition.highPassHz)));
+        shareDesign (roomLowPass[room], ArrayDesign::makeLowPass (sampleRate, cornerHz (definition.lowPassHz)));
+
+        auto& path = rooms[room];
+        path.tapBuffer.setSize (1, (int) (0.06 * sampleRate) + 4);
+        path.lineBuffer.setSize (4, (int) ((double) definition.lineMs[3] * sampleRate * 0.001) + 4);
+        for (size_t i = 0; i < path.lineLength.size(); ++i)
+            path.lineLength[i] = std::max (2, samplesForMs (definition.lineMs[i], sampleRate));
+
+        roomLevelTrim[room] = definition.levelTrim;
+        resetRoomPath ((int) room);
+    }
+
+    spaceEnable.reset (sampleRate, spaceEnableSeconds);
+    roomAmount.reset (sampleRate, roomAmountSeconds);
+    roomCrossfade.reset (sampleRate, roomCrossfadeSeconds);
+    roomTiltDb.reset (sampleRate, roomTiltSeconds);
+    spaceEnable.setCurrentAndTargetValue (spaceEnableTarget (params));
+    roomAmount.setCurrentAndTargetValue (roomAmountTarget (params));
+    roomTiltDb.setCurrentAndTargetValue (roomTiltTarget (params));
+    roomCrossfade.setCurrentAndTargetValue (1.0f);
+
+    currentRoom = previousRoom = targetRoom = roomOf (params);
+
+    // Flat until the first block designs the tilt.
+    shareDesign (roomTiltLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ, 1.0f));
+    shareDesign (roomTiltHighShelf,
+                 ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ, 1.0f));
+
+    roomsIdle = spaceEnable.getCurrentValue() <= 0.0f || roomAmount.getCurrentValue() <= 0.0f;
+}
+
+void WidthSpaceDSP::resetRoomPath (int room) noexcept
+{
+    room = juce::jlimit (0, 2, room);
+    auto& path = rooms[(size_t) room];
+    path.tapBuffer.clear();
+    path.lineBuffer.clear();
+    path.linePos.fill (0);
+    path.dampState.fill (0.0f);
+    path.tapWritePos = 0;
+
+    for (auto& filter : roomHighPass[(size_t) room])
+        filter.reset();
+    for (auto& filter : roomLowPass[(size_t) room])
+        filter.reset();
+}
+
+void WidthSpaceDSP::processRoomPath (int room, juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                                     int numChannels, int numSamples) noexcept
+{
+    const int channels = std::min ({ numChannels, 2, input.getNumChannels(), output.getNumChannels() });
+    const int n = std::min ({ numSamples, input.getNumSamples(), output.getNumSamples() });
+
+    // Only the part this call renders is cleared: a whole scratch buffer per call would cost more
+    // than the room itself in one-sample blocks.
+    if (n <= 0 || channels <= 0)
+    {
+        output.clear();
+        return;
+    }
+    for (int ch = channels; ch < output.getNumChannels(); ++ch)
+        output.clear (ch, 0, n);
+
+    room = juce::jlimit (0, 2, room);
+    const auto& definition = roomDefinitions[(size_t) room];
+    auto& path = rooms[(size_t) room];
+
+    const int ringLength = path.tapBuffer.getNumSamples();
+    std::array<int, 5> tapDelay {};
+    for (size_t j = 0; j < tapDelay.size(); ++j)
+        tapDelay[j] = samplesForMs (definition.tapMs[j], sampleRate);
+
+    float* ring = path.tapBuffer.getWritePointer (0);
+    std::array<float*, 4> line {};
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = path.lineBuffer.getWritePointer ((int) i);
+
+    const float* inLeft = input.getReadPointer (0);
+    const float* inRight = channels > 1 ? input.getReadPointer (1) : nullptr;
+    float* outLeft = output.getWritePointer (0);
+    float* outRight = channels > 1 ? output.getWritePointer (1) : nullptr;
+
+    const float f = 0.5f * definition.feedback;
+    const float damping = definition.damping;
+    const float width = definition.width;
+    const float tailGain = definition.tailGain;
+
+    auto linePos = path.linePos;
+    auto dampState = path.dampState;
+    int writePos = path.tapWritePos;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float x = inRight != nullptr ? (inLeft[k] + inRight[k]) * 0.5f : inLeft[k];
+        ring[writePos] = x;
+
+        float tapLeft = 0.0f, tapRight = 0.0f;
+        for (size_t j = 0; j < tapDelay.size(); ++j)
+        {
+            int index = writePos - tapDelay[j];
+            while (index < 0)
+                index += ringLength;
+            tapLeft += ring[index] * definition.tapGainLeft[j];
+            tapRight += ring[index] * definition.tapGainRight[j];
+        }
+
+        std::array<float, 4> d {}, s {};
+        for (size_t i = 0; i < 4; ++i)
+        {
+            d[i] = line[i][linePos[i]];
+            dampState[i] = damping * dampState[i] + (1.0f - damping) * d[i];
+            s[i] = dampState[i];
+        }
+
+        // An orthogonal mix of the damped lines, written back where it was read, so each line
+        // delays by exactly its length.
+        line[0][linePos[0]] = f * (s[0] + s[1] + s[2] + s[3]) + 0.22f * x;
+        line[1][linePos[1]] = f * (s[0] - s[1] + s[2] - s[3]) - 0.18f * x;
+        line[2][linePos[2]] = f * (s[0] + s[1] - s[2] - s[3]) + 0.22f * x;
+        line[3][linePos[3]] = f * (s[0] - s[1] - s[2] + s[3]) - 0.18f * x;
+
+        const float left = tailGain * (d[0] + d[2]) + tapLeft;
+        const float right = tailGain * (d[1] + d[3]) + tapRight;
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * 0.5f * width;
+        outLeft[k] = mid + side;
+        if (outRight != nullptr)
+            outRight[k] = mid - side;
+
+        for (size_t i = 0; i < 4; ++i)
+            if (++linePos[i] == path.lineLength[i])
+                linePos[i] = 0;
+        if (++writePos == ringLength)
+            writePos = 0;
+    }
+
+    path.linePos = linePos;
+    path.dampState = dampState;
+    path.tapWritePos = writePos;
+}
+
+void WidthSpaceDSP::startRoomChange() noexcept
+{
+    // The incoming room starts from silence; the outgoing one keeps running so its tail fades out.
+    previousRoom = currentRoom;
+    currentRoom = targetRoom;
+    resetRoomPath (currentRoom);
+    roomCrossfade.setCurrentAndTargetValue (0.0f);
+    roomCrossfade.setTargetValue (1.0f);
+}
+
+void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                  const ParameterSnapshot& params) noexcept
+{
+    spaceEnable.setTargetValue (spaceEnableTarget (params));
+    roomAmount.setTargetValue (roomAmountTarget (params));
+    roomTiltDb.setTargetValue (roomTiltTarget (params));
+
+    // The tilt follows its ramp once per block: "brighter" above 0 dB, "darker" below.
+    const float tilt = roomTiltDb.skip (numSamples);
+    redesignInPlace (roomTiltLowShelf,
+                     ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ,
+                                                juce::Decibels::decibelsToGain (-0.5f * tilt)));
+    redesignInPlace (roomTiltHighShelf,
+                     ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ,
+                                                 juce::Decibels::decibelsToGain (0.5f * tilt)));
+
+    targetRoom = roomOf (params);
+
+    const bool idle = (! spaceEnable.isSmoothing() && spaceEnable.getTargetValue() <= 0.0f)
+                      || (! roomAmount.isSmoothing() && roomAmount.getTargetValue() <= 0.0f);
+    if (idle)
+    {
+        currentRoom = previousRoom = targetRoom;
+        roomCrossfade.setCurrentAndTargetValue (1.0f);
+        if (! roomsIdle)
+        {
+            for (int room = 0; room < (int) rooms.size(); ++room)
+                resetRoomPath (room);
+            // The tilt shelves still hold the last of the room: cleared too, so that the room
+            // comes back from silence.
+            for (auto* shelves : { &roomTiltLowShelf, &roomTiltHighShelf })
+                for (auto& shelf : *shelves)
+                    shelf.reset();
+            roomsIdle = true;
+        }
+        return;
+    }
+
+    if (roomsIdle)
+    {
+        resetRoomPath (currentRoom);
+        roomsIdle = false;
+    }
+
+    // A room picked while a crossfade runs waits for it to end (see the end of this block).
+    if (targetRoom != currentRoom && ! roomCrossfade.isSmoothing())
+        startRoomChange();
+
+    const bool crossfading = previousRoom != currentRoom;
+    processRoomPath (currentRoom, roomWetBuffers[0], buffer, numChannels, numSamples);
+    if (crossfading)
+        processRoomPath (previousRoom, roomWetBuffers[1], buffer, numChannels, numSamples);
+
+    const auto current = (size_t) currentRoom;
+    const auto previous = (size_t) previousRoom;
+    const float currentTrim = roomLevelTrim[current];
+    const float previousTrim = roomLevelTrim[previous];
+
+    // The level moves per sample only while the amount or the switch ramps.
+    const bool levelRamps = roomAmount.isSmoothing() || spaceEnable.isSmoothing();
+    float level = roomLevel (roomAmount.getTargetValue()) * spaceEnable.getTargetValue();
+
+    float* out[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* wetCurrent[2] = { roomWetBuffers[0].getReadPointer (0), roomWetBuffers[0].getReadPointer (1) };
+    const float* wetPrevious[2] = { roomWetBuffers[1].getReadPointer (0), roomWetBuffers[1].getReadPointer (1) };
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const float xf = crossfading ? roomCrossfade.getNextValue() : 1.0f;
+        if (levelRamps)
+            level = roomLevel (roomAmount.getNextValue()) * spaceEnable.getNextValue();
+
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+        {
+            float a = roomLowPass[current][c].processSample (roomHighPass[current][c].processSample (wetCurrent[c][k]))
+                      * currentTrim;
+            if (crossfading)
+            {
+                const float b = roomLowPass[previous][c].processSample (
+                                    roomHighPass[previous][c].processSample (wetPrevious[c][k]))
+                                * previousTrim;
+                a = b + (a - b) * xf;
+            }
+            out[c][k] += roomTiltHighShelf[c].processSample (roomTiltLowShelf[c].processSample (a)) * level;
+        }
+    }
+
+    if (! roomCrossfade.isSmoothing())
+    {
+        previousRoom = currentRoom;
+        if (targetRoom != currentRoom)
+            startRoomChange();
+    }
+}
 
 } // namespace orlisk

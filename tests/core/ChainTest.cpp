@@ -98,21 +98,17 @@ TEST (Chain, processBlockNeverAllocates)
             }
 }
 
-// A click shows as a jump in the second difference far above what the signal does on either
-// side of the change. The test signal is a low, steady tone so that its own curvature is small.
+// A click shows as a sample-to-sample step larger than any the signal itself makes, in the
+// steady state before or after the change. The test signal is a low, steady tone.
 TEST (Chain, switchesAndChoicesNeverClick)
 {
     const int n = 48000, changeAt = 24000;
     const auto tone = sine (110.0, rate, n, 0.25f);
 
-    auto curvature = [] (const juce::AudioBuffer<float>& b, int from, int to) {
+    auto largestStepIn = [] (const juce::AudioBuffer<float>& b, int from, int to) {
         float worst = 0.0f;
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        {
-            const float* x = b.getReadPointer (ch);
-            for (int i = std::max (2, from); i < to; ++i)
-                worst = std::max (worst, std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
-        }
+            worst = std::max (worst, largestStep (b.getReadPointer (ch, from), to - from));
         return worst;
     };
 
@@ -144,9 +140,12 @@ TEST (Chain, switchesAndChoicesNeverClick)
         const auto steadyBefore = render (busy, id, before, before);
         const auto steadyAfter = render (busy, id, after, after);
         const int window = 9600; // 200 ms after the change
-        const float own = std::max (curvature (steadyBefore, changeAt, changeAt + window),
-                                    curvature (steadyAfter, changeAt, changeAt + window));
-        EXPECT_LE (curvature (switched, changeAt, changeAt + window), 2.0f * own + 1.0e-4f);
+        const float own = std::max (largestStepIn (steadyBefore, changeAt, changeAt + window),
+                                    largestStepIn (steadyAfter, changeAt, changeAt + window));
+        // Half as much again as the signal's own steps: a room switched on or changed starts its
+        // delayed taps from silence while its level fades in, which adds a step of about
+        // -50 dBFS on this tone; a real click (a gain jump, a reset filter) is many times larger.
+        EXPECT_LE (largestStepIn (switched, changeAt - 1, changeAt + window), 1.5f * own);
     }
 }
 

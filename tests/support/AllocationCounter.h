@@ -13,6 +13,9 @@ public:
     ScopedAllocationCounter();
     ~ScopedAllocationCounter();
 
+    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
+
     long count() const;
 
 private:

@@ -1,0 +1,198 @@
+// MicroShift: two slightly detuned copies of the voice, left down and right up, each from a
+// dual-head delay-line pitch shifter, filtered so the lows stay mono, and added to the dry voice.
+
+#include "WidthSpaceDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlisk
+{
+namespace
+{
+using ArrayDesign = juce::dsp::IIR::ArrayCoefficients<float>;
+
+constexpr double spreadSeconds = 0.05;
+constexpr double enableSeconds = 0.05;
+constexpr double modeGlideSeconds = 0.08;
+constexpr double tiltSeconds = 0.08;
+
+constexpr float highPassHz = 220.0f;
+constexpr float lowPassHz = 9000.0f;
+constexpr float lowShelfHz = 600.0f;
+constexpr float highShelfHz = 3500.0f;
+constexpr float shelfQ = 0.7f;
+
+constexpr float wetScale = 0.32f;    // wet gain at 100 % spread, before the mode's own gain
+constexpr float windowSeconds = 0.02f; // travel of each head between its two delay extremes
+
+float spreadTarget (const ParameterSnapshot& params) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, params.value (Param::spread) / 100.0f);
+}
+float enableTarget (const ParameterSnapshot& params) noexcept { return params.on (Param::microShift) ? 1.0f : 0.0f; }
+float tiltTarget (const ParameterSnapshot& params) noexcept
+{
+    return juce::jlimit (-9.0f, 9.0f, params.value (Param::widthTilt));
+}
+const WidthModeDefinition& modeOf (const ParameterSnapshot& params) noexcept
+{
+    return widthModeDefinitions[(size_t) juce::jlimit (0, 2, params.choice (Param::microShiftMode))];
+}
+
+// Linear interpolation at a fractional position behind the write position of a ring.
+float readRing (const float* ring, int length, float pos) noexcept
+{
+    while (pos < 0.0f)
+        pos += (float) length;
+    int i0 = (int) pos;
+    const float frac = pos - (float) i0;
+    if (i0 >= length)
+        i0 -= length;
+    const int i1 = i0 + 1 == length ? 0 : i0 + 1;
+    return ring[i0] + (ring[i1] - ring[i0]) * frac;
+}
+
+// The read speed of a head shifted by some cents, as the phase step per sample over the window:
+// the delay changes by |1 - ratio| samples per sample.
+float phaseStep (float cents, float window) noexcept
+{
+    return std::abs (1.0f - std::exp2 (cents / 1200.0f)) / window;
+}
+} // namespace
+
+void WidthSpaceDSP::prepareMicroShift (const ParameterSnapshot& params)
+{
+    // 70 ms holds the longest read, 23 ms base delay plus the 20 ms window, at every rate.
+    microShiftBuffer.setSize (1, (int) std::ceil (0.07 * sampleRate) + 4);
+    microShiftBuffer.clear();
+    microShiftWritePos = 0;
+    microShiftPhase = { 0.0f, 0.5f };
+
+    shareDesign (microShiftHighPass, ArrayDesign::makeHighPass (sampleRate, cornerHz (highPassHz)));
+    shareDesign (microShiftLowPass, ArrayDesign::makeLowPass (sampleRate, cornerHz (lowPassHz)));
+    shareDesign (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ, 1.0f));
+    shareDesign (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ, 1.0f));
+
+    spreadAmount.reset (sampleRate, spreadSeconds);
+    microShiftEnable.reset (sampleRate, enableSeconds);
+    for (auto& s : headDelayMs)
+        s.reset (sampleRate, modeGlideSeconds);
+    for (auto& s : headCents)
+        s.reset (sampleRate, modeGlideSeconds);
+    modeWetGain.reset (sampleRate, modeGlideSeconds);
+    widthTiltDb.reset (sampleRate, tiltSeconds);
+
+    const auto& mode = modeOf (params);
+    spreadAmount.setCurrentAndTargetValue (spreadTarget (params));
+    microShiftEnable.setCurrentAndTargetValue (enableTarget (params));
+    headDelayMs[0].setCurrentAndTargetValue (mode.leftDelayMs);
+    headDelayMs[1].setCurrentAndTargetValue (mode.rightDelayMs);
+    headCents[0].setCurrentAndTargetValue (mode.leftCents);
+    headCents[1].setCurrentAndTargetValue (mode.rightCents);
+    modeWetGain.setCurrentAndTargetValue (mode.wetGain);
+    widthTiltDb.setCurrentAndTargetValue (tiltTarget (params));
+}
+
+void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                       const ParameterSnapshot& params) noexcept
+{
+    // A mode change glides the delays, the cents and the wet gain together.
+    const auto& mode = modeOf (params);
+    spreadAmount.setTargetValue (spreadTarget (params));
+    microShiftEnable.setTargetValue (enableTarget (params));
+    headDelayMs[0].setTargetValue (mode.leftDelayMs);
+    headCents[0].setTargetValue (mode.leftCents);
+    headDelayMs[1].setTargetValue (mode.rightDelayMs);
+    headCents[1].setTargetValue (mode.rightCents);
+    modeWetGain.setTargetValue (mode.wetGain);
+    widthTiltDb.setTargetValue (tiltTarget (params));
+
+    // The tilt follows its ramp once per block: mostly a lift of the highs above 0 dB.
+    const float tilt = widthTiltDb.skip (numSamples);
+    redesignInPlace (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ,
+                                                                    juce::Decibels::decibelsToGain (-0.25f * tilt)));
+    redesignInPlace (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ,
+                                                                      juce::Decibels::decibelsToGain (0.75f * tilt)));
+
+    const int channels = std::min (numChannels, 2);
+    const float rate = (float) sampleRate;
+    const float window = rate * windowSeconds;
+    const float msToSamples = rate * 0.001f;
+    const int length = microShiftBuffer.getNumSamples();
+    float* line = microShiftBuffer.getWritePointer (0);
+    float* out[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    // Values that move per sample only while their smoothers glide; otherwise fixed for the block.
+    std::array<bool, 2> delayGlides {}, centsGlides {};
+    std::array<float, 2> delay {}, step {};
+    std::array<bool, 2> up {};
+    for (size_t c = 0; c < 2; ++c)
+    {
+        delayGlides[c] = headDelayMs[c].isSmoothing();
+        centsGlides[c] = headCents[c].isSmoothing();
+        delay[c] = headDelayMs[c].getTargetValue() * msToSamples;
+        step[c] = phaseStep (headCents[c].getTargetValue(), window);
+        up[c] = headCents[c].getTargetValue() >= 0.0f;
+    }
+    const bool gainRamps = spreadAmount.isSmoothing() || microShiftEnable.isSmoothing() || modeWetGain.isSmoothing();
+    float gain = spreadAmount.getTargetValue() * wetScale * microShiftEnable.getTargetValue()
+                 * modeWetGain.getTargetValue();
+
+    constexpr float pi = juce::MathConstants<float>::pi;
+    int writePos = microShiftWritePos;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        // The mono sum is taken before anything is added at this sample.
+        line[writePos] = channels > 1 ? (out[0][k] + out[1][k]) * 0.5f : out[0][k];
+
+        if (gainRamps)
+            gain = spreadAmount.getNextValue() * wetScale * microShiftEnable.getNextValue()
+                   * modeWetGain.getNextValue();
+
+        for (size_t c = 0; c < (size_t) channels; ++c)
+        {
+            if (delayGlides[c])
+                delay[c] = headDelayMs[c].getNextValue() * msToSamples;
+            if (centsGlides[c])
+            {
+                const float cents = headCents[c].getNextValue();
+                step[c] = phaseStep (cents, window);
+                up[c] = cents >= 0.0f;
+            }
+
+            float p = microShiftPhase[c];
+            const float q = p + 0.5f >= 1.0f ? p - 0.5f : p + 0.5f;
+
+            // Pitch up needs a shrinking delay, pitch down a growing one.
+            const float rampA = up[c] ? 1.0f - p : p;
+            const float rampB = up[c] ? 1.0f - q : q;
+            const float sampleA = readRing (line, length, (float) writePos - (rampA * window + delay[c]));
+            const float sampleB = readRing (line, length, (float) writePos - (rampB * window + delay[c]));
+
+            // Squared-sine windows, each silent where its head's delay jumps. Half a cycle apart
+            // they are complementary: sin^2 (pi (p + 1/2)) = 1 - sin^2 (pi p).
+            const float sinA = std::sin (pi * p);
+            const float weightA = sinA * sinA;
+            const float weightB = 1.0f - weightA;
+
+            p += step[c];
+            if (p >= 1.0f)
+                p -= 1.0f;
+            microShiftPhase[c] = p;
+
+            float y = sampleA * weightA + sampleB * weightB;
+            y = microShiftHighShelf[c].processSample (microShiftLowShelf[c].processSample (
+                microShiftLowPass[c].processSample (microShiftHighPass[c].processSample (y))));
+            out[c][k] += y * gain;
+        }
+
+        if (++writePos == length)
+            writePos = 0;
+    }
+
+    microShiftWritePos = writePos;
+}
+
+} // namespace orlisk

@@ -1,0 +1,84 @@
+#pragma once
+
+// Drives the width and space section on its own: prepare at a rate, whole signals in blocks with
+// one snapshot per stretch, and the wet part of what comes out.
+
+#include "dsp/WidthSpaceDSP.h"
+
+#include <cmath>
+#include <vector>
+
+namespace orlisk::test
+{
+
+inline ParameterSnapshot microShiftAt (int mode, float spread = 100.0f, float tilt = 0.0f)
+{
+    return ParameterSnapshot::defaults()
+        .set (Param::microShift, 1.0f)
+        .set (Param::spread, spread)
+        .set (Param::microShiftMode, (float) mode)
+        .set (Param::widthTilt, tilt);
+}
+
+inline ParameterSnapshot spaceAt (int room, float amount = 100.0f, float tilt = 0.0f)
+{
+    return ParameterSnapshot::defaults()
+        .set (Param::spaceEnabled, 1.0f)
+        .set (Param::room, amount)
+        .set (Param::roomMode, (float) room)
+        .set (Param::roomTilt, tilt);
+}
+
+struct Section
+{
+    Section (const ParameterSnapshot& params, double rate = 48000.0, int maxBlock = 512)
+    {
+        dsp.prepare (rate, maxBlock, params);
+    }
+
+    // Processes samples [start, start + length) of the buffer in place, in blocks, with one snapshot.
+    void run (juce::AudioBuffer<float>& buffer, int start, int length, const ParameterSnapshot& params, int block = 256)
+    {
+        for (int pos = start; pos < start + length;)
+        {
+            const int n = std::min (block, start + length - pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), pos, n);
+            dsp.process (view, buffer.getNumChannels(), n, params);
+            pos += n;
+        }
+    }
+
+    WidthSpaceDSP dsp;
+};
+
+inline juce::AudioBuffer<float> channels (const std::vector<float>& signal, int numChannels)
+{
+    juce::AudioBuffer<float> buffer (numChannels, (int) signal.size());
+    for (int ch = 0; ch < numChannels; ++ch)
+        buffer.copyFrom (ch, 0, signal.data(), (int) signal.size());
+    return buffer;
+}
+
+// What a stage added to channel ch: output minus input.
+inline std::vector<float> wetOf (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, int ch,
+                                 int start = 0, int length = -1)
+{
+    if (length < 0)
+        length = out.getNumSamples() - start;
+    std::vector<float> wet ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        wet[(size_t) i] = out.getSample (ch, start + i) - in.getSample (ch, start + i);
+    return wet;
+}
+
+inline double rmsOf (const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (float v : x)
+        sum += (double) v * v;
+    return std::sqrt (sum / (double) std::max<size_t> (1, x.size()));
+}
+
+inline double dbOf (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-12)); }
+
+} // namespace orlisk::test

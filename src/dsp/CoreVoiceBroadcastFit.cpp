@@ -13,16 +13,17 @@ namespace
 {
 using Bands = std::array<float, CoreVoiceDSP::numFitBands>;
 
-constexpr float fitBandHz[CoreVoiceDSP::numFitBands] = {160.0f, 400.0f, 1000.0f, 2800.0f, 6500.0f};
+constexpr float fitBandHz[CoreVoiceDSP::numFitBands] = { 160.0f, 400.0f, 1000.0f, 2800.0f, 6500.0f };
 
 // Target level of each band relative to the mean of the five, dB; rows "Male", "Female".
-constexpr Bands broadcastFitProfiles[2] = {{3.2f, 0.8f, 0.0f, 1.2f, -1.8f}, {-0.6f, 1.0f, 0.8f, 1.6f, -1.0f}};
+constexpr Bands broadcastFitProfiles[2] = { { 3.2f, 0.8f, 0.0f, 1.2f, -1.8f }, { -0.6f, 1.0f, 0.8f, 1.6f, -1.0f } };
 
 // Fixed band gain added to the correction, dB; rows "Male", "Female".
-constexpr Bands broadcastFitEnhancerDb[2] = {{0.9f, -2.15f, 0.25f, 2.85f, 1.15f}, {-0.25f, -1.65f, 0.4f, 2.55f, 1.75f}};
+constexpr Bands broadcastFitEnhancerDb[2] = { { 0.9f, -2.15f, 0.25f, 2.85f, 1.15f },
+                                              { -0.25f, -1.65f, 0.4f, 2.55f, 1.75f } };
 
 constexpr double rampSeconds = 0.05;
-constexpr int analysisPeriod = 64;     // samples between two comparisons with the profile
+constexpr int analysisPeriod = 64; // samples between two comparisons with the profile
 constexpr float quietBelowDb = -52.0f; // too quiet to measure: the corrections glide back to flat
 constexpr float maxTargetDb = 3.5f;
 constexpr float correctionShare = 0.58f; // of the measured correction that is applied
@@ -139,7 +140,7 @@ void CoreVoiceDSP::analyseBroadcastFit() noexcept
         return;
     }
 
-    Bands levelDb{};
+    Bands levelDb {};
     float mean = 0.0f;
     for (int k = 0; k < numFitBands; ++k)
     {

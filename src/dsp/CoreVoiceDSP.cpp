@@ -135,11 +135,11 @@ void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
     setBroadcastFitTargets (params);
 
     const int channels = std::min (2, numChannels);
-    float* io[2] = {buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr};
+    float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float y[2] = {io[0][i], channels > 1 ? io[1][i] : 0.0f};
+        float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
 
         lowCutSample (y, channels);
         levelerSample (y, channels);

@@ -56,40 +56,40 @@ struct CoreVoiceDSP
     int maxBlockSize = 0;
 
     // Low cut and de-esser.
-    Filter lowCut60[2];                // 60 Hz high-pass, 12 dB/oct
-    Filter lowCut90[2];                // 90 Hz high-pass, 12 dB/oct
-    Filter deEssBand[2];               // 6.5 kHz band-pass: the part the de-esser turns down
-    LinearSmoother lowCutWeights[3];   // "Off", "60 Hz", "90 Hz"
-    LinearSmoother deEssAmount;        // 0..1
-    float deEssEnvelope = 0.0f;        // band detector, linear
+    Filter lowCut60[2]; // 60 Hz high-pass, 12 dB/oct
+    Filter lowCut90[2]; // 90 Hz high-pass, 12 dB/oct
+    Filter deEssBand[2]; // 6.5 kHz band-pass: the part the de-esser turns down
+    LinearSmoother lowCutWeights[3]; // "Off", "60 Hz", "90 Hz"
+    LinearSmoother deEssAmount; // 0..1
+    float deEssEnvelope = 0.0f; // band detector, linear
     float deEssGainReductionDb = 0.0f; // band reduction, dB, 0 or more
 
     // Leveler.
-    Filter levelerSidechain[2];         // 105 Hz high-pass feeding the detectors
+    Filter levelerSidechain[2]; // 105 Hz high-pass feeding the detectors
     juce::AudioBuffer<float> lookahead; // 2 channels of D + 1 samples
     int lookaheadWritePos = 0;
     LinearSmoother compressAmount; // 0..1
     LinearSmoother compressEnable; // 0 or 1
     float levelerMeanSquare = 0.0f;
     float levelerPeak = 0.0f;
-    float levelGainReductionDb = 0.0f;   // soft-knee reduction, dB
-    float crestGainReductionDb = 0.0f;   // crest reduction, dB
+    float levelGainReductionDb = 0.0f; // soft-knee reduction, dB
+    float crestGainReductionDb = 0.0f; // crest reduction, dB
     float levelerGainReductionDb = 0.0f; // (level + crest) x enable, dB; the leveler meter value
 
     // Magic EQ.
     EqChain eqChains[2][numEqCurves];
     LinearSmoother eqModeWeights[numEqCurves];
     LinearSmoother presenceAmount; // 0..1
-    LinearSmoother eqEnable;       // 0 or 1; also scales Broadcast Fit
+    LinearSmoother eqEnable; // 0 or 1; also scales Broadcast Fit
 
     // Broadcast Fit.
-    Filter fitBands[2][numFitBands];                   // analysis and correction bands
-    LinearSmoother fitAmount;                          // 0..1
-    float fitLevelEnvelope = 0.0f;                     // broadband, linear
-    std::array<float, numFitBands> fitBandEnvelopes{}; // linear
-    std::array<float, numFitBands> fitTargetsDb{};     // within +-3.5 dB
-    std::array<float, numFitBands> fitCurrentDb{};     // smoothed corrections, dB
-    int fitCounter = 0;                                // samples since the last analysis
+    Filter fitBands[2][numFitBands]; // analysis and correction bands
+    LinearSmoother fitAmount; // 0..1
+    float fitLevelEnvelope = 0.0f; // broadband, linear
+    std::array<float, numFitBands> fitBandEnvelopes {}; // linear
+    std::array<float, numFitBands> fitTargetsDb {}; // within +-3.5 dB
+    std::array<float, numFitBands> fitCurrentDb {}; // smoothed corrections, dB
+    int fitCounter = 0; // samples since the last analysis
 
 private:
     // The leveler's laws that follow the compress amount: once per block, or per sample while the
@@ -136,11 +136,11 @@ private:
 
     OnePoles onePoles;
     LevelerCurve curve;
-    float eqWeight[numEqCurves]{}; // this sample's curve weights
-    float eqEnableValue = 0.0f;    // this sample's enable
-    float eqWet = 0.0f;            // P, the Magic EQ wet amount
-    float fitScale = 0.0f;         // F, the Broadcast Fit amount
-    int fitProfile = 0;            // 0 "Male", 1 "Female"
+    float eqWeight[numEqCurves] {}; // this sample's curve weights
+    float eqEnableValue = 0.0f; // this sample's enable
+    float eqWet = 0.0f; // P, the Magic EQ wet amount
+    float fitScale = 0.0f; // F, the Broadcast Fit amount
+    int fitProfile = 0; // 0 "Male", 1 "Female"
 };
 
 } // namespace orlisk

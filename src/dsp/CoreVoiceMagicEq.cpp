@@ -29,13 +29,17 @@ struct Band
 // Per curve: lowBand, midBand, highBand, in the order of `eqMode`.
 constexpr Band curves[CoreVoiceDSP::numEqCurves][3] = {
     // "Warm": broad warm voice curve
-    {{Shape::lowShelf, 170.0f, 0.7f, 3.0f},
-     {Shape::peak, 3800.0f, 0.65f, -2.0f},
-     {Shape::highShelf, 9500.0f, 0.7f, 1.0f}},
+    { { Shape::lowShelf, 170.0f, 0.7f, 3.0f },
+      { Shape::peak, 3800.0f, 0.65f, -2.0f },
+      { Shape::highShelf, 9500.0f, 0.7f, 1.0f } },
     // "Open": broad open commercial voice curve
-    {{Shape::peak, 350.0f, 0.7f, -2.5f}, {Shape::peak, 3000.0f, 0.65f, 3.5f}, {Shape::highShelf, 10000.0f, 0.7f, 2.5f}},
+    { { Shape::peak, 350.0f, 0.7f, -2.5f },
+      { Shape::peak, 3000.0f, 0.65f, 3.5f },
+      { Shape::highShelf, 10000.0f, 0.7f, 2.5f } },
     // "Air": broad high-air voice curve
-    {{Shape::peak, 350.0f, 0.7f, -1.5f}, {Shape::peak, 3000.0f, 0.65f, 2.0f}, {Shape::highShelf, 10000.0f, 0.7f, 5.0f}},
+    { { Shape::peak, 350.0f, 0.7f, -1.5f },
+      { Shape::peak, 3000.0f, 0.65f, 2.0f },
+      { Shape::highShelf, 10000.0f, 0.7f, 5.0f } },
 };
 
 IirCoefficients::Ptr design (const Band& band, double rate)
@@ -121,7 +125,7 @@ bool CoreVoiceDSP::advanceMagicEq() noexcept
     for (int k = 0; k < numEqCurves; ++k)
         eqWeight[k] = eqModeWeights[k].getNextValue();
 
-    if (!presenceAmount.isSmoothing() && !eqEnable.isSmoothing())
+    if (! presenceAmount.isSmoothing() && ! eqEnable.isSmoothing())
         return false;
     const float presence = presenceAmount.getNextValue();
     eqEnableValue = eqEnable.getNextValue();
@@ -136,8 +140,8 @@ void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& chains = eqChains[ch];
-        const float mix = eqWeight[0] * chains[0].processSample (y[ch]) +
-                          eqWeight[1] * chains[1].processSample (y[ch]) + eqWeight[2] * chains[2].processSample (y[ch]);
+        const float mix = eqWeight[0] * chains[0].processSample (y[ch]) + eqWeight[1] * chains[1].processSample (y[ch])
+                          + eqWeight[2] * chains[2].processSample (y[ch]);
         y[ch] += eqWet * (mix - y[ch]);
     }
 }

@@ -7,7 +7,7 @@ namespace orlisk
 
 namespace
 {
-constexpr float offBelow = 0.05f;      // a `gate` value at or below this is off
+constexpr float offBelow = 0.05f; // a `gate` value at or below this is off
 constexpr float expansionPerDb = 1.8f; // extra attenuation per dB of shortfall below the threshold
 } // namespace
 
@@ -53,7 +53,7 @@ void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
     const int holdSamples = juce::roundToInt (sampleRate * 70.0 * 0.001);
 
     const int channels = std::min (2, numChannels);
-    float* x[2] = {buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr};
+    float* x[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -33,9 +33,9 @@ struct VoiceGateDSP
     int maxBlockSize = 0;
 
     juce::dsp::IIR::Filter<float> detectorFilters[2]; // 95 Hz high-pass: rumble must not hold the gate open
-    float envelope = 0.0f;                            // detector envelope, linear
-    float gainReductionDb = 0.0f;                     // dB, 0 to 24; the gate meter value
-    int holdCounter = 0;                              // hold samples left
+    float envelope = 0.0f; // detector envelope, linear
+    float gainReductionDb = 0.0f; // dB, 0 to 24; the gate meter value
+    int holdCounter = 0; // hold samples left
     bool isOpen = true;
 };
 

@@ -43,15 +43,15 @@ template <typename Stage> struct StageRig
     }
 };
 
-inline float dbOf (double gain) { return (float)(20.0 * std::log10 (std::max (gain, 1.0e-10))); }
+inline float dbOf (double gain) { return (float) (20.0 * std::log10 (std::max (gain, 1.0e-10))); }
 inline float gainOf (float db) { return std::pow (10.0f, db / 20.0f); }
 
 // A tone whose sample values alternate: the highest frequency a rate carries.
 inline std::vector<float> nyquist (int numSamples, float amplitude)
 {
-    std::vector<float> x ((size_t)numSamples);
+    std::vector<float> x ((size_t) numSamples);
     for (int i = 0; i < numSamples; ++i)
-        x[(size_t)i] = (i % 2 == 0) ? amplitude : -amplitude;
+        x[(size_t) i] = (i % 2 == 0) ? amplitude : -amplitude;
     return x;
 }
 

@@ -24,7 +24,7 @@ std::vector<float> steppedTone (double frequency, double rate, std::initializer_
     std::vector<float> x;
     for (const auto& [levelDb, seconds] : steps)
     {
-        const auto part = sine (frequency, rate, (int)(seconds * rate), gainOf (levelDb));
+        const auto part = sine (frequency, rate, (int) (seconds * rate), gainOf (levelDb));
         x.insert (x.end(), part.begin(), part.end());
     }
     return x;
@@ -33,8 +33,8 @@ std::vector<float> steppedTone (double frequency, double rate, std::initializer_
 
 TEST (VoiceGate, offLeavesEverySignalUntouched)
 {
-    for (const float gate : {0.0f, 0.05f, -3.0f})
-        for (const float levelDb : {-90.0f, -45.0f, -3.0f})
+    for (const float gate : { 0.0f, 0.05f, -3.0f })
+        for (const float levelDb : { -90.0f, -45.0f, -3.0f })
         {
             SCOPED_TRACE (testing::Message() << "gate " << gate << ", " << levelDb << " dBFS");
             GateRig rig (48000.0, gate);
@@ -52,15 +52,15 @@ TEST (VoiceGate, offLeavesEverySignalUntouched)
 TEST (VoiceGate, closesOnAQuietToneByItsRangeWithTheClosingTimeConstant)
 {
     // gate 100 puts the threshold at -25 dBFS; a -40 dBFS tone asks for 1.8 x 15 = 27 dB, capped at 24.
-    for (const double rate : {44100.0, 48000.0, 96000.0})
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
         GateRig rig (rate, 100.0f);
-        const int n = (int)(2.0 * rate);
+        const int n = (int) (2.0 * rate);
         const auto tone = sine (1000.0, rate, n, gainOf (-40.0f));
         auto buffer = stereo (tone, tone);
 
-        const int oneTimeConstant = (int)(0.175 * rate);
+        const int oneTimeConstant = (int) (0.175 * rate);
         float atTimeConstant = 0.0f;
         rig.runWatching (buffer,
                          [&] (int i)
@@ -71,7 +71,7 @@ TEST (VoiceGate, closesOnAQuietToneByItsRangeWithTheClosingTimeConstant)
 
         EXPECT_NEAR (atTimeConstant, 24.0f * (1.0f - std::exp (-1.0f)), 0.15f);
         EXPECT_NEAR (rig.stage.reductionDb(), 24.0f, 0.05f); // single-precision smoothing settles this close
-        const int tail = (int)(0.1 * rate);
+        const int tail = (int) (0.1 * rate);
         EXPECT_NEAR (dbOf (peak (buffer.getReadPointer (1, n - tail), tail)), -40.0f - 24.0f, 0.05f);
     }
 }
@@ -81,14 +81,14 @@ TEST (VoiceGate, hysteresisKeepsItOpenJustUnderTheThreshold)
     // gate 50: opens at -47.5 dBFS, closes only below -51.5 dBFS.
     const double rate = 48000.0;
     GateRig rig (rate, 50.0f);
-    const auto input = steppedTone (1000.0, rate, {{-40.0f, 0.3}, {-49.5f, 1.0}, {-57.0f, 1.5}});
-    const int n = (int)input.size();
+    const auto input = steppedTone (1000.0, rate, { { -40.0f, 0.3 }, { -49.5f, 1.0 }, { -57.0f, 1.5 } });
+    const int n = (int) input.size();
     auto buffer = stereo (input, input);
 
-    std::vector<float> reduction ((size_t)n);
-    rig.runWatching (buffer, [&] (int i) { reduction[(size_t)i] = rig.stage.reductionDb(); });
+    std::vector<float> reduction ((size_t) n);
+    rig.runWatching (buffer, [&] (int i) { reduction[(size_t) i] = rig.stage.reductionDb(); });
 
-    const int hoverStart = (int)(0.3 * rate), dropStart = (int)(1.3 * rate);
+    const int hoverStart = (int) (0.3 * rate), dropStart = (int) (1.3 * rate);
     const float hoverMax = *std::max_element (reduction.begin() + hoverStart, reduction.begin() + dropStart);
     EXPECT_LT (hoverMax, 1.0e-3f) << "a level within the hysteresis closed the gate";
     EXPECT_NEAR (dbOf (rms (buffer.getReadPointer (0, dropStart - 4800), 4800)),
@@ -106,14 +106,14 @@ TEST (VoiceGate, holdsOpenFor70msAfterTheLevelLastReachedTheThreshold)
     {
         double rate;
         int hold;
-    } cases[] = {{44100.0, 3087}, {48000.0, 3360}, {96000.0, 6720}};
+    } cases[] = { { 44100.0, 3087 }, { 48000.0, 3360 }, { 96000.0, 6720 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);
         GateRig rig (c.rate, 50.0f);
-        auto phrase = sine (1000.0, c.rate, (int)(0.3 * c.rate), gainOf (-30.0f));
-        phrase.resize ((size_t)(0.8 * c.rate), 0.0f); // the phrase ends in digital silence
+        auto phrase = sine (1000.0, c.rate, (int) (0.3 * c.rate), gainOf (-30.0f));
+        phrase.resize ((size_t) (0.8 * c.rate), 0.0f); // the phrase ends in digital silence
         auto buffer = stereo (phrase, phrase);
 
         const float threshold = VoiceGateDSP::thresholdDb (50.0f);
@@ -130,7 +130,7 @@ TEST (VoiceGate, holdsOpenFor70msAfterTheLevelLastReachedTheThreshold)
                              previous = r;
                          });
 
-        ASSERT_GT (lastAtThreshold, (int)(0.3 * c.rate));
+        ASSERT_GT (lastAtThreshold, (int) (0.3 * c.rate));
         EXPECT_EQ (closing - lastAtThreshold, c.hold + 1);
     }
 }
@@ -159,7 +159,7 @@ TEST (VoiceGate, detectorIgnoresRumbleBelowTheVoice)
     {
         double frequency;
         bool closes;
-    } cases[] = {{30.0, true}, {1000.0, false}};
+    } cases[] = { { 30.0, true }, { 1000.0, false } };
 
     for (const auto& c : cases)
     {
@@ -178,7 +178,7 @@ TEST (VoiceGate, detectorIgnoresRumbleBelowTheVoice)
 TEST (VoiceGate, oneDetectorServesBothChannels)
 {
     // A loud left keeps the gate open for a quiet right, and a loud right for a quiet left.
-    for (const int loud : {0, 1})
+    for (const int loud : { 0, 1 })
     {
         SCOPED_TRACE (loud);
         GateRig rig (48000.0, 50.0f);
@@ -203,13 +203,13 @@ TEST (VoiceGate, monoBufferUsesAndTouchesChannelZeroOnly)
     rig.run (buffer, 1);
 
     for (int i = 0; i < 96000; ++i)
-        ASSERT_EQ (buffer.getSample (1, i), loud[(size_t)i]);
+        ASSERT_EQ (buffer.getSample (1, i), loud[(size_t) i]);
     EXPECT_NEAR (rig.stage.reductionDb(), 24.0f, 0.05f);
 }
 
 TEST (VoiceGate, staysFiniteWhenPreparedBelowTheVoiceRange)
 {
-    for (const double rate : {1.0, 100.0, 8000.0})
+    for (const double rate : { 1.0, 100.0, 8000.0 })
     {
         SCOPED_TRACE (rate);
         GateRig rig (rate, 40.0f);

@@ -107,6 +107,8 @@ TEST (CoreVoice, switchesCrossfadeBetweenPathsThatNeverStopRunning)
           restingVoice().set (Param::presence, 100).set (Param::eqMode, 2), 0 },
         { "Magic EQ off", restingVoice().set (Param::presence, 80).set (Param::eqMode, 1),
           restingVoice().set (Param::presence, 80).set (Param::eqMode, 1).set (Param::eqEnabled, 0), 0 },
+        { "Magic EQ on", restingVoice().set (Param::presence, 80).set (Param::eqEnabled, 0),
+          restingVoice().set (Param::presence, 80), 0 },
         { "leveler off", restingVoice().set (Param::compress, 100).set (Param::lowCutMode, 2),
           restingVoice().set (Param::compress, 100).set (Param::lowCutMode, 2).set (Param::compressEnabled, 0), 0 },
     };
@@ -198,13 +200,12 @@ TEST (CoreVoice, levelerIsAlreadyReducingWhenAnOnsetReachesTheOutput)
     const int onset = 4800, delay = CoreVoiceDSP::lookaheadSamples (rate);
     auto input = noise (11, 9600, 0.9f);
     std::fill (input.begin(), input.begin() + onset, 0.0f);
+    input[(size_t) onset] = 0.9f;
 
     CoreRig rig (rate, restingVoice().set (Param::compress, 100));
     auto buffer = stereo (input, input);
     rig.run (buffer);
-    const int window = 24; // 0.5 ms of the onset
-    const double gainAtOnset =
-        rms (buffer.getReadPointer (0, onset + delay), window) / rms (input.data() + onset, window);
+    const float gainAtOnset = buffer.getSample (0, onset + delay) / input[(size_t) onset];
     EXPECT_LT (dbOf (gainAtOnset), -1.0f);
 }
 

@@ -233,3 +233,25 @@ TEST (BroadcastFit, quietVoiceGetsOnlyTheProfilesFixedEnhancement)
                      0.02f);
     }
 }
+
+TEST (BroadcastFit, reAimsEvery64SamplesOfTheContinuousStream)
+{
+    // Analysis runs on the 64th, 128th, ... sample whatever the blocks, and nowhere else.
+    const double rate = 48000.0;
+    CoreRig rig (rate, fitAt (50, 1));
+    auto buffer = stereo (pinkNoise (5, 9600, 0.5f), pinkNoise (6, 9600, 0.5f));
+
+    auto previous = rig.stage.fitTargetsDb;
+    int changes = 0;
+    rig.runWatching (buffer,
+                     [&] (int i)
+                     {
+                         if (rig.stage.fitTargetsDb != previous)
+                         {
+                             ASSERT_EQ ((i + 1) % 64, 0) << i;
+                             ++changes;
+                         }
+                         previous = rig.stage.fitTargetsDb;
+                     });
+    EXPECT_GT (changes, 100);
+}

@@ -125,12 +125,14 @@ bool CoreVoiceDSP::advanceMagicEq() noexcept
     for (int k = 0; k < numEqCurves; ++k)
         eqWeight[k] = eqModeWeights[k].getNextValue();
 
-    if (! presenceAmount.isSmoothing() && ! eqEnable.isSmoothing())
+    // P is recomputed only while one of its ramps moves.
+    const bool enableMoves = eqEnable.isSmoothing();
+    if (! enableMoves && ! presenceAmount.isSmoothing())
         return false;
     const float presence = presenceAmount.getNextValue();
     eqEnableValue = eqEnable.getNextValue();
     eqWet = wetAmount (presence, eqEnableValue);
-    return true;
+    return enableMoves;
 }
 
 void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept

@@ -64,7 +64,7 @@ void HalvernOrliskAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     dryDelayBuffer.clear();
     dryDelayWritePos = 0;
 
-    coreVoice.prepare (sampleRate, maxBlock);
+    coreVoice.prepare (sampleRate, maxBlock, snapshot);
     voiceGate.prepare (sampleRate, maxBlock);
     widthSpace.prepare (sampleRate, maxBlock, snapshot);
     density.prepare (oversampledRate, maxBlock * factor, snapshot);

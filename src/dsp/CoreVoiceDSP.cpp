@@ -1,45 +1,275 @@
 #include "CoreVoiceDSP.h"
 
+#include "dsp/DspMath.h"
+
 namespace orlisk
 {
 
+namespace
+{
+using IirCoefficients = juce::dsp::IIR::Coefficients<float>;
+
+constexpr double rampSeconds = 0.05;
+
+float lowCutWeight (int mode, int slot) noexcept
+{
+    // "Off" takes every index below 60 Hz, "90 Hz" every index above it.
+    const int selected = std::clamp (mode, 0, 2);
+    return selected == slot ? 1.0f : 0.0f;
+}
+
+float unitAmount (float percent) noexcept { return std::clamp (percent * 0.01f, 0.0f, 1.0f); }
+
+// Slow reduction over the 14 dB soft knee centred on the threshold.
+float softKneeReductionDb (float overDb, float slope) noexcept
+{
+    if (overDb <= -7.0f)
+        return 0.0f;
+    if (overDb >= 7.0f)
+        return slope * overDb;
+    return slope * (overDb + 7.0f) * (overDb + 7.0f) / 28.0f;
+}
+
+void follow (float& state, float input, float coefficient) noexcept
+{
+    state = coefficient * state + (1.0f - coefficient) * input;
+}
+} // namespace
+
 int CoreVoiceDSP::lookaheadSamples (double rate) noexcept { return std::max (1, juce::roundToInt (0.002 * rate)); }
 
-void CoreVoiceDSP::prepare (double newSampleRate, int newMaxBlockSize)
+CoreVoiceDSP::LevelerCurve CoreVoiceDSP::levelerCurve (float amount) noexcept
+{
+    LevelerCurve c;
+    c.shape = std::pow (std::max (0.0f, (amount - 0.55f) / 0.45f), 1.45f);
+    c.thresholdDb = -8.0f - 20.0f * amount - 7.0f * c.shape;
+    c.slope = 1.0f - 1.0f / (1.0f + 3.5f * amount + 2.5f * c.shape);
+    c.maxSlowDb = 7.2f * amount + 0.8f * c.shape;
+    c.crestAllowanceDb = 4.0f - 1.5f * c.shape;
+    c.maxCrestDb = 0.7f * amount + 0.1f * c.shape;
+    return c;
+}
+
+void CoreVoiceDSP::prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params)
 {
     sampleRate = std::max (newSampleRate, 1.0);
     maxBlockSize = newMaxBlockSize;
 
+    prepareInputStage (params);
+    prepareLeveler (params);
+    prepareMagicEq (params);
+    prepareBroadcastFit (params);
+}
+
+void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
+{
+    const auto highPass60 = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (60.0f, sampleRate));
+    const auto highPass90 = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (90.0f, sampleRate));
+    const auto sibilance =
+        IirCoefficients::makeBandPass (sampleRate, dsp::designFrequency (6500.0f, sampleRate), 0.75f);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lowCut60[ch].coefficients = highPass60;
+        lowCut90[ch].coefficients = highPass90;
+        deEssBand[ch].coefficients = sibilance;
+        lowCut60[ch].reset();
+        lowCut90[ch].reset();
+        deEssBand[ch].reset();
+    }
+
+    const int mode = params.choice (Param::lowCutMode);
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        lowCutWeights[slot].reset (sampleRate, rampSeconds);
+        lowCutWeights[slot].setCurrentAndTargetValue (lowCutWeight (mode, slot));
+    }
+    deEssAmount.reset (sampleRate, rampSeconds);
+    deEssAmount.setCurrentAndTargetValue (unitAmount (params.value (Param::deEsser)));
+    deEssEnvelope = 0.0f;
+    deEssGainReductionDb = 0.0f;
+
+    onePoles.deEssAttack = dsp::onePoleCoefficient (0.001, sampleRate);
+    onePoles.deEssRelease = dsp::onePoleCoefficient (0.075, sampleRate);
+}
+
+void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
+{
+    const auto sidechain = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (105.0f, sampleRate));
+    for (auto& filter : levelerSidechain)
+    {
+        filter.coefficients = sidechain;
+        filter.reset();
+    }
+
     lookahead.setSize (2, lookaheadSamples (sampleRate) + 1);
     lookahead.clear();
     lookaheadWritePos = 0;
+
+    compressAmount.reset (sampleRate, rampSeconds);
+    compressAmount.setCurrentAndTargetValue (unitAmount (params.value (Param::compress)));
+    compressEnable.reset (sampleRate, rampSeconds);
+    compressEnable.setCurrentAndTargetValue (params.on (Param::compressEnabled) ? 1.0f : 0.0f);
+
+    levelerMeanSquare = 0.0f;
+    levelerPeak = 0.0f;
+    levelGainReductionDb = 0.0f;
+    crestGainReductionDb = 0.0f;
     levelerGainReductionDb = 0.0f;
+
+    onePoles.peakAttack = dsp::onePoleCoefficient (0.00025, sampleRate);
+    onePoles.peakRelease = dsp::onePoleCoefficient (0.038, sampleRate);
+    onePoles.crestAttack = dsp::onePoleCoefficient (0.00035, sampleRate);
+    onePoles.crestRelease = dsp::onePoleCoefficient (0.055, sampleRate);
+    setLevelerTargets (params);
 }
 
 void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                            const ParameterSnapshot&) noexcept
+                            const ParameterSnapshot& params) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    // A line of D + 1 samples, read one ahead of the write position, delays by exactly D.
-    const int length = lookahead.getNumSamples();
+    setInputStageTargets (params);
+    setLevelerTargets (params);
+    setMagicEqTargets (params);
+    setBroadcastFitTargets (params);
+
     const int channels = std::min (2, numChannels);
-    float* x[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
-    float* line[2] = { lookahead.getWritePointer (0), lookahead.getWritePointer (1) };
-    int pos = lookaheadWritePos;
+    float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const int readPos = pos + 1 == length ? 0 : pos + 1;
+        float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
+
+        lowCutSample (y, channels);
+        levelerSample (y, channels);
+        deEssSample (y, channels);
+        const bool eqEnableMoved = advanceMagicEq();
+        broadcastFitSample (y, channels, eqEnableMoved);
+        magicEqSample (y, channels);
+
         for (int ch = 0; ch < channels; ++ch)
-        {
-            line[ch][pos] = x[ch][i];
-            x[ch][i] = line[ch][readPos];
-        }
-        pos = readPos;
+            io[ch][i] = y[ch];
     }
-    lookaheadWritePos = pos;
+}
+
+void CoreVoiceDSP::setInputStageTargets (const ParameterSnapshot& params) noexcept
+{
+    const int mode = params.choice (Param::lowCutMode);
+    for (int slot = 0; slot < 3; ++slot)
+        lowCutWeights[slot].setTargetValue (lowCutWeight (mode, slot));
+    deEssAmount.setTargetValue (unitAmount (params.value (Param::deEsser)));
+}
+
+void CoreVoiceDSP::setLevelerTargets (const ParameterSnapshot& params) noexcept
+{
+    const float target = unitAmount (params.value (Param::compress));
+    compressAmount.setTargetValue (target);
+    compressEnable.setTargetValue (params.on (Param::compressEnabled) ? 1.0f : 0.0f);
+
+    // The time constants follow where the control is going, not where its ramp stands.
+    const float shape = levelerCurve (target).shape;
+    onePoles.levelAttack = dsp::onePoleCoefficient ((12.0 - 8.0 * target - 1.5 * shape) * 0.001, sampleRate);
+    onePoles.meanSquareAttack = dsp::onePoleCoefficient ((9.0 - 5.0 * target) * 0.001, sampleRate);
+    onePoles.meanSquareRelease = dsp::onePoleCoefficient ((145.0 - 25.0 * shape) * 0.001, sampleRate);
+
+    curve = levelerCurve (compressAmount.getCurrentValue());
+}
+
+void CoreVoiceDSP::lowCutSample (float* y, int channels) noexcept
+{
+    const float off = lowCutWeights[0].getNextValue();
+    const float at60 = lowCutWeights[1].getNextValue();
+    const float at90 = lowCutWeights[2].getNextValue();
+
+    // Both high-passes always run, so a mode change is a crossfade between settled signals.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float x = y[ch];
+        const float h60 = lowCut60[ch].processSample (x);
+        const float h90 = lowCut90[ch].processSample (x);
+        y[ch] = off * x + at60 * h60 + at90 * h90;
+    }
+}
+
+void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
+{
+    // The detector hears the signal now; the audio comes out of the line D samples later, so the
+    // reduction is already in place when a syllable's onset arrives.
+    const int length = lookahead.getNumSamples();
+    const int readPos = lookaheadWritePos + 1 == length ? 0 : lookaheadWritePos + 1;
+    float p = 0.0f;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        p = std::max (p, std::abs (levelerSidechain[ch].processSample (y[ch])));
+        auto* line = lookahead.getWritePointer (ch);
+        line[lookaheadWritePos] = y[ch];
+        y[ch] = line[readPos];
+    }
+    lookaheadWritePos = readPos;
+
+    const float p2 = p * p;
+    follow (levelerMeanSquare, p2, p2 > levelerMeanSquare ? onePoles.meanSquareAttack : onePoles.meanSquareRelease);
+    follow (levelerPeak, p, p > levelerPeak ? onePoles.peakAttack : onePoles.peakRelease);
+
+    if (compressAmount.isSmoothing())
+        curve = levelerCurve (compressAmount.getNextValue());
+
+    const float rmsDb = dsp::dbFromGain (std::sqrt (levelerMeanSquare));
+    const float slow = std::min (softKneeReductionDb (rmsDb - curve.thresholdDb, curve.slope), curve.maxSlowDb);
+    if (slow > levelGainReductionDb)
+    {
+        follow (levelGainReductionDb, slow, onePoles.levelAttack);
+    }
+    else
+    {
+        // Deeper reduction lets go more slowly: 115 ms near 0 dB, 360 ms from 8 dB on.
+        const double depth = std::clamp (levelGainReductionDb / 8.0f, 0.0f, 1.0f);
+        follow (levelGainReductionDb, slow, dsp::onePoleCoefficient ((115.0 + 245.0 * depth) * 0.001, sampleRate));
+    }
+
+    const float peakDb = dsp::dbFromGain (levelerPeak);
+    float crest = 0.48f * ((peakDb - rmsDb) - curve.crestAllowanceDb);
+    crest = crest < 0.0f ? 0.0f : std::min (crest, curve.maxCrestDb);
+    follow (crestGainReductionDb, crest, crest > crestGainReductionDb ? onePoles.crestAttack : onePoles.crestRelease);
+
+    const float total = levelGainReductionDb + crestGainReductionDb;
+    const float enable = compressEnable.getNextValue();
+    const float gain = 1.0f + enable * (dsp::gainFromDb (-total) - 1.0f);
+    levelerGainReductionDb = total * enable;
+
+    for (int ch = 0; ch < channels; ++ch)
+        y[ch] *= gain;
+}
+
+void CoreVoiceDSP::deEssSample (float* y, int channels) noexcept
+{
+    float band[2] = {};
+    float p = 0.0f;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        band[ch] = deEssBand[ch].processSample (y[ch]);
+        p = std::max (p, std::abs (band[ch]));
+    }
+    follow (deEssEnvelope, p, deEssEnvelope < p ? onePoles.deEssAttack : onePoles.deEssRelease);
+
+    // Above the threshold the band is turned down by 0.65 dB per dB, up to the amount's ceiling.
+    const float amount = deEssAmount.getNextValue();
+    const float ceilingDb = 10.0f * amount;
+    float target = 0.0f;
+    if (ceilingDb > 0.0f)
+    {
+        const float thresholdDb = -12.0f - 24.0f * amount;
+        target = std::clamp (0.65f * (dsp::dbFromGain (deEssEnvelope) - thresholdDb), 0.0f, ceilingDb);
+    }
+    follow (deEssGainReductionDb, target, deEssGainReductionDb < target ? onePoles.deEssAttack : onePoles.deEssRelease);
+
+    if (deEssGainReductionDb > 0.0f)
+    {
+        const float cut = 1.0f - dsp::gainFromDb (-deEssGainReductionDb);
+        for (int ch = 0; ch < channels; ++ch)
+            y[ch] -= cut * band[ch];
+    }
 }
 
 } // namespace orlisk

@@ -3,6 +3,9 @@
 #include "core/Parameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
 
 namespace orlisk
 {
@@ -10,14 +13,37 @@ namespace orlisk
 // The core voice pass: low cut, leveler, de-esser, Broadcast Fit and Magic EQ, run as one
 // loop over the samples with both channels inside it (the detectors are stereo-linked).
 // The leveler's 2 ms lookahead delays the whole pass; that delay is part of the reported latency.
+//
+// Every switch, choice and amount is a 50 ms linear ramp: the low cut modes and the Magic EQ
+// curves are crossfades between filters that always run, so nothing is ever reset or redesigned
+// on the audio thread. Sources: this file's .cpp holds the loop, the low cut, the leveler and the
+// de-esser; CoreVoiceMagicEq.cpp and CoreVoiceBroadcastFit.cpp hold the two voice-spectrum steps.
 struct CoreVoiceDSP
 {
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using LinearSmoother = juce::SmoothedValue<float>;
+
+    static constexpr int numEqCurves = 3; // "Warm", "Open", "Air"
+    static constexpr int numFitBands = 5; // 160, 400, 1000, 2800, 6500 Hz
+
+    // One Magic EQ curve for one channel: three filters in series.
+    struct EqChain
+    {
+        Filter lowBand, midBand, highBand;
+
+        void reset() noexcept;
+        float processSample (float x) noexcept
+        {
+            return highBand.processSample (midBand.processSample (lowBand.processSample (x)));
+        }
+    };
+
     // The lookahead in samples at a rate: 88 at 44.1 kHz, 96 at 48 kHz, 192 at 96 kHz.
     static int lookaheadSamples (double rate) noexcept;
 
     // Message thread, or a prepare the host makes while it does not process. Designs filters,
-    // sizes buffers and clears state; the only place that allocates.
-    void prepare (double newSampleRate, int newMaxBlockSize);
+    // sizes buffers, clears state and snaps every ramp to `params`; the only place that allocates.
+    void prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params);
 
     // Audio thread only: processes channels 0 .. numChannels - 1 (at most 2) of the block in place,
     // at the host rate.
@@ -29,9 +55,92 @@ struct CoreVoiceDSP
     double sampleRate = 48000.0;
     int maxBlockSize = 0;
 
+    // Low cut and de-esser.
+    Filter lowCut60[2]; // 60 Hz high-pass, 12 dB/oct
+    Filter lowCut90[2]; // 90 Hz high-pass, 12 dB/oct
+    Filter deEssBand[2]; // 6.5 kHz band-pass: the part the de-esser turns down
+    LinearSmoother lowCutWeights[3]; // "Off", "60 Hz", "90 Hz"
+    LinearSmoother deEssAmount; // 0..1
+    float deEssEnvelope = 0.0f; // band detector, linear
+    float deEssGainReductionDb = 0.0f; // band reduction, dB, 0 or more
+
+    // Leveler.
+    Filter levelerSidechain[2]; // 105 Hz high-pass feeding the detectors
     juce::AudioBuffer<float> lookahead; // 2 channels of D + 1 samples
     int lookaheadWritePos = 0;
-    float levelerGainReductionDb = 0.0f; // the leveler's total reduction; its meter value
+    LinearSmoother compressAmount; // 0..1
+    LinearSmoother compressEnable; // 0 or 1
+    float levelerMeanSquare = 0.0f;
+    float levelerPeak = 0.0f;
+    float levelGainReductionDb = 0.0f; // soft-knee reduction, dB
+    float crestGainReductionDb = 0.0f; // crest reduction, dB
+    float levelerGainReductionDb = 0.0f; // (level + crest) x enable, dB; the leveler meter value
+
+    // Magic EQ.
+    EqChain eqChains[2][numEqCurves];
+    LinearSmoother eqModeWeights[numEqCurves];
+    LinearSmoother presenceAmount; // 0..1
+    LinearSmoother eqEnable; // 0 or 1; also scales Broadcast Fit
+
+    // Broadcast Fit.
+    Filter fitBands[2][numFitBands]; // analysis and correction bands
+    LinearSmoother fitAmount; // 0..1
+    float fitLevelEnvelope = 0.0f; // broadband, linear
+    std::array<float, numFitBands> fitBandEnvelopes {}; // linear
+    std::array<float, numFitBands> fitTargetsDb {}; // within +-3.5 dB
+    std::array<float, numFitBands> fitCurrentDb {}; // smoothed corrections, dB
+    int fitCounter = 0; // samples since the last analysis
+
+private:
+    // The leveler's laws that follow the compress amount: once per block, or per sample while the
+    // amount ramps.
+    struct LevelerCurve
+    {
+        float shape = 0.0f; // 0 up to 55 %, rising to 1 at 100 %
+        float thresholdDb = -8.0f;
+        float slope = 0.0f; // 1 - 1 / ratio
+        float maxSlowDb = 0.0f;
+        float crestAllowanceDb = 4.0f; // how far a peak may stand above the RMS level untouched
+        float maxCrestDb = 0.0f;
+    };
+    static LevelerCurve levelerCurve (float amount) noexcept;
+
+    // One-pole coefficients that only the rate sets (prepare) or only the block's targets set.
+    struct OnePoles
+    {
+        float deEssAttack = 0, deEssRelease = 0;
+        float peakAttack = 0, peakRelease = 0, crestAttack = 0, crestRelease = 0;
+        float levelAttack = 0, meanSquareAttack = 0, meanSquareRelease = 0; // per block
+        float fitLevelAttack = 0, fitLevelRelease = 0, fitBandAttack = 0, fitBandRelease = 0, fitCorrection = 0;
+    };
+
+    void prepareInputStage (const ParameterSnapshot& params);
+    void prepareLeveler (const ParameterSnapshot& params);
+    void prepareMagicEq (const ParameterSnapshot& params);
+    void prepareBroadcastFit (const ParameterSnapshot& params);
+
+    void setInputStageTargets (const ParameterSnapshot& params) noexcept;
+    void setLevelerTargets (const ParameterSnapshot& params) noexcept;
+    void setMagicEqTargets (const ParameterSnapshot& params) noexcept;
+    void setBroadcastFitTargets (const ParameterSnapshot& params) noexcept;
+
+    // Per-sample steps; y holds the sample of each channel and is processed in place.
+    void lowCutSample (float* y, int channels) noexcept;
+    void levelerSample (float* y, int channels) noexcept;
+    void deEssSample (float* y, int channels) noexcept;
+    // Advances the Magic EQ ramps; returns whether the enable moved (Broadcast Fit follows it).
+    bool advanceMagicEq() noexcept;
+    void broadcastFitSample (float* y, int channels, bool eqEnableMoved) noexcept;
+    void analyseBroadcastFit() noexcept;
+    void magicEqSample (float* y, int channels) noexcept;
+
+    OnePoles onePoles;
+    LevelerCurve curve;
+    float eqWeight[numEqCurves] {}; // this sample's curve weights
+    float eqEnableValue = 0.0f; // this sample's enable
+    float eqWet = 0.0f; // P, the Magic EQ wet amount
+    float fitScale = 0.0f; // F, the Broadcast Fit amount
+    int fitProfile = 0; // 0 "Male", 1 "Female"
 };
 
 } // namespace orlisk

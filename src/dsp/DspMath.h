@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace orlisk::dsp
@@ -13,10 +14,7 @@ inline float onePoleCoefficient (double tauSeconds, double sampleRate) noexcept
 }
 
 // Gain of x dB, 0 at or below the -100 dB floor.
-inline float gainFromDb (float db) noexcept
-{
-    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-}
+inline float gainFromDb (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
 // Level of a linear value in dB, floored at -100 (exactly -100 for 0 or less).
 inline float dbFromGain (float gain) noexcept
@@ -28,6 +26,13 @@ inline float dbFromGain (float gain) noexcept
 inline int samplesFor (double seconds, double sampleRate) noexcept
 {
     return static_cast<int> (std::floor (seconds * sampleRate));
+}
+
+// A filter's corner or centre kept below Nyquist. A design above it is unstable or silent; that
+// only happens at rates below those a voice chain is run at, where the filter then sits at the top.
+inline float designFrequency (float hz, double sampleRate) noexcept
+{
+    return std::min (hz, static_cast<float> (0.45 * sampleRate));
 }
 
 } // namespace orlisk::dsp

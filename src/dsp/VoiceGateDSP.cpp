@@ -1,14 +1,112 @@
 #include "VoiceGateDSP.h"
 
+#include "dsp/DspMath.h"
+
 namespace orlisk
 {
 
-void VoiceGateDSP::prepare (double newSampleRate, int newMaxBlockSize)
+namespace
 {
-    sampleRate = newSampleRate;
-    maxBlockSize = newMaxBlockSize;
+constexpr float offBelow = 0.05f; // a `gate` value at or below this is off
+constexpr float expansionPerDb = 1.8f; // extra attenuation per dB of shortfall below the threshold
+} // namespace
+
+float VoiceGateDSP::thresholdDb (float gate) noexcept
+{
+    return -70.0f + 45.0f * std::clamp (gate, 0.0f, 100.0f) / 100.0f;
 }
 
-void VoiceGateDSP::process (juce::AudioBuffer<float>&, int, int, const ParameterSnapshot&) noexcept {}
+void VoiceGateDSP::prepare (double newSampleRate, int newMaxBlockSize)
+{
+    sampleRate = std::max (newSampleRate, 1.0);
+    maxBlockSize = newMaxBlockSize;
+
+    const auto design =
+        juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, dsp::designFrequency (95.0f, sampleRate));
+    for (auto& filter : detectorFilters)
+    {
+        filter.coefficients = design;
+        filter.reset();
+    }
+
+    envelope = 0.0f;
+    gainReductionDb = 0.0f;
+    holdCounter = 0;
+    isOpen = true;
+}
+
+void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                            const ParameterSnapshot& params) noexcept
+{
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const float gate = params.value (Param::gate);
+    const bool off = gate <= offBelow;
+    const float openDb = thresholdDb (gate);
+    const float closeDb = openDb - hysteresisDb;
+
+    const float detectorAttack = dsp::onePoleCoefficient (0.0025, sampleRate);
+    const float detectorRelease = dsp::onePoleCoefficient (0.085, sampleRate);
+    const float opening = dsp::onePoleCoefficient (0.003, sampleRate);
+    const float closing = dsp::onePoleCoefficient (0.175, sampleRate);
+    const int holdSamples = juce::roundToInt (sampleRate * 70.0 * 0.001);
+
+    const int channels = std::min (2, numChannels);
+    float* x[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // One detector for both channels, so the stereo image never tilts while the gate moves.
+        float p = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            p = std::max (p, std::abs (detectorFilters[ch].processSample (x[ch][i])));
+
+        const float a = p > envelope ? detectorAttack : detectorRelease;
+        envelope = a * envelope + (1.0f - a) * p;
+        const float level = dsp::dbFromGain (envelope);
+
+        float target = 0.0f;
+        if (off)
+        {
+            isOpen = true;
+            holdCounter = 0;
+        }
+        else if (level >= openDb)
+        {
+            isOpen = true;
+            holdCounter = holdSamples;
+        }
+        else if (isOpen && holdCounter > 0)
+        {
+            --holdCounter;
+        }
+        else if (isOpen)
+        {
+            // Hysteresis: a level hovering just under the threshold keeps the gate open.
+            if (level < closeDb)
+            {
+                isOpen = false;
+                target = std::min (rangeDb, expansionPerDb * (openDb - level));
+            }
+        }
+        else
+        {
+            target = std::max (0.0f, std::min (rangeDb, expansionPerDb * (openDb - level)));
+        }
+
+        const float b = gainReductionDb > target ? opening : closing;
+        gainReductionDb = b * gainReductionDb + (1.0f - b) * target;
+        if (off && gainReductionDb < 0.0001f)
+            gainReductionDb = 0.0f;
+
+        if (gainReductionDb > 0.0f)
+        {
+            const float gain = dsp::gainFromDb (-gainReductionDb);
+            for (int ch = 0; ch < channels; ++ch)
+                x[ch][i] *= gain;
+        }
+    }
+}
 
 } // namespace orlisk

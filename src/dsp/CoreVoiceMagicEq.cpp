@@ -1,0 +1,151 @@
+// Magic EQ: three broad voice curves, crossfaded by `eqMode` and blended in by `presence`.
+
+#include "CoreVoiceDSP.h"
+
+#include "dsp/DspMath.h"
+
+namespace orlisk
+{
+
+namespace
+{
+using IirCoefficients = juce::dsp::IIR::Coefficients<float>;
+
+constexpr double rampSeconds = 0.05;
+
+enum class Shape
+{
+    lowShelf,
+    peak,
+    highShelf,
+};
+
+struct Band
+{
+    Shape shape;
+    float frequency, q, gainDb;
+};
+
+// Per curve: lowBand, midBand, highBand, in the order of `eqMode`.
+constexpr Band curves[CoreVoiceDSP::numEqCurves][3] = {
+    // "Warm": broad warm voice curve
+    { { Shape::lowShelf, 170.0f, 0.7f, 3.0f },
+      { Shape::peak, 3800.0f, 0.65f, -2.0f },
+      { Shape::highShelf, 9500.0f, 0.7f, 1.0f } },
+    // "Open": broad open commercial voice curve
+    { { Shape::peak, 350.0f, 0.7f, -2.5f },
+      { Shape::peak, 3000.0f, 0.65f, 3.5f },
+      { Shape::highShelf, 10000.0f, 0.7f, 2.5f } },
+    // "Air": broad high-air voice curve
+    { { Shape::peak, 350.0f, 0.7f, -1.5f },
+      { Shape::peak, 3000.0f, 0.65f, 2.0f },
+      { Shape::highShelf, 10000.0f, 0.7f, 5.0f } },
+};
+
+IirCoefficients::Ptr design (const Band& band, double rate)
+{
+    const float f = dsp::designFrequency (band.frequency, rate);
+    const float gain = juce::Decibels::decibelsToGain (band.gainDb);
+    switch (band.shape)
+    {
+        case Shape::lowShelf:
+            return IirCoefficients::makeLowShelf (rate, f, band.q, gain);
+        case Shape::peak:
+            return IirCoefficients::makePeakFilter (rate, f, band.q, gain);
+        case Shape::highShelf:
+            break;
+    }
+    return IirCoefficients::makeHighShelf (rate, f, band.q, gain);
+}
+
+float curveWeight (int mode, int curve) noexcept { return std::clamp (mode, 0, 2) == curve ? 1.0f : 0.0f; }
+float presenceTarget (const ParameterSnapshot& params) noexcept
+{
+    return std::clamp (params.value (Param::presence) * 0.01f, 0.0f, 1.0f);
+}
+float enableTarget (const ParameterSnapshot& params) noexcept { return params.on (Param::eqEnabled) ? 1.0f : 0.0f; }
+
+// P: the control itself up to 55 %, rising faster above (0.917 at 75 %, 1.5 at 100 %).
+float wetAmount (float presence, float enable) noexcept
+{
+    return (presence + 0.5f * std::pow (std::max (0.0f, (presence - 0.55f) / 0.45f), 1.35f)) * enable;
+}
+} // namespace
+
+void CoreVoiceDSP::EqChain::reset() noexcept
+{
+    lowBand.reset();
+    midBand.reset();
+    highBand.reset();
+}
+
+void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
+{
+    for (auto& channel : eqChains)
+        for (int k = 0; k < numEqCurves; ++k)
+        {
+            channel[k].lowBand.coefficients = design (curves[k][0], sampleRate);
+            channel[k].midBand.coefficients = design (curves[k][1], sampleRate);
+            channel[k].highBand.coefficients = design (curves[k][2], sampleRate);
+        }
+    for (auto& channel : eqChains)
+        for (auto& chain : channel)
+            chain.reset();
+
+    const int mode = params.choice (Param::eqMode);
+    for (int k = 0; k < numEqCurves; ++k)
+    {
+        eqModeWeights[k].reset (sampleRate, rampSeconds);
+        eqModeWeights[k].setCurrentAndTargetValue (curveWeight (mode, k));
+    }
+    presenceAmount.reset (sampleRate, rampSeconds);
+    presenceAmount.setCurrentAndTargetValue (presenceTarget (params));
+    eqEnable.reset (sampleRate, rampSeconds);
+    eqEnable.setCurrentAndTargetValue (enableTarget (params));
+    setMagicEqTargets (params);
+}
+
+void CoreVoiceDSP::setMagicEqTargets (const ParameterSnapshot& params) noexcept
+{
+    const int mode = params.choice (Param::eqMode);
+    for (int k = 0; k < numEqCurves; ++k)
+    {
+        eqModeWeights[k].setTargetValue (curveWeight (mode, k));
+        eqWeight[k] = eqModeWeights[k].getCurrentValue();
+    }
+    presenceAmount.setTargetValue (presenceTarget (params));
+    eqEnable.setTargetValue (enableTarget (params));
+
+    eqEnableValue = eqEnable.getCurrentValue();
+    eqWet = wetAmount (presenceAmount.getCurrentValue(), eqEnableValue);
+}
+
+bool CoreVoiceDSP::advanceMagicEq() noexcept
+{
+    for (int k = 0; k < numEqCurves; ++k)
+        eqWeight[k] = eqModeWeights[k].getNextValue();
+
+    // P is recomputed only while one of its ramps moves.
+    const bool enableMoves = eqEnable.isSmoothing();
+    if (! enableMoves && ! presenceAmount.isSmoothing())
+        return false;
+    const float presence = presenceAmount.getNextValue();
+    eqEnableValue = eqEnable.getNextValue();
+    eqWet = wetAmount (presence, eqEnableValue);
+    return enableMoves;
+}
+
+void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
+{
+    // All nine filters run whatever the weights and the amount, so a curve change or an enable is
+    // a fade between warmed-up outputs.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& chains = eqChains[ch];
+        const float mix = eqWeight[0] * chains[0].processSample (y[ch]) + eqWeight[1] * chains[1].processSample (y[ch])
+                          + eqWeight[2] * chains[2].processSample (y[ch]);
+        y[ch] += eqWet * (mix - y[ch]);
+    }
+}
+
+} // namespace orlisk

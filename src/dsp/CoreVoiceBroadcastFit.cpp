@@ -61,6 +61,8 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
 
     fitAmount.reset (sampleRate, rampSeconds);
     fitAmount.setCurrentAndTargetValue (amountTarget (params));
+    fitProfileBlend.reset (sampleRate, rampSeconds);
+    fitProfileBlend.setCurrentAndTargetValue (params.choice (Param::broadcastFitProfile) > 0 ? 1.0f : 0.0f);
     fitLevelEnvelope = 0.0f;
     fitBandEnvelopes.fill (0.0f);
     fitTargetsDb.fill (0.0f);
@@ -79,6 +81,7 @@ void CoreVoiceDSP::setBroadcastFitTargets (const ParameterSnapshot& params) noex
 {
     fitAmount.setTargetValue (amountTarget (params));
     fitProfile = params.choice (Param::broadcastFitProfile) > 0 ? 1 : 0;
+    fitProfileBlend.setTargetValue ((float) fitProfile);
     fitScale = fitScaleFor (fitAmount.getCurrentValue(), eqEnableValue);
 }
 
@@ -113,12 +116,21 @@ void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEnableMove
     for (int k = 0; k < numFitBands; ++k)
         follow (fitCurrentDb[k], fitTargetsDb[k], c.fitCorrection);
 
+    // A profile change moves the fixed enhancement over 50 ms, like every other choice: stepping
+    // the band gains at once would click.
+    Bands enhancer = broadcastFitEnhancerDb[fitProfile];
+    if (fitProfileBlend.isSmoothing())
+    {
+        const float blend = fitProfileBlend.getNextValue();
+        for (int k = 0; k < numFitBands; ++k)
+            enhancer[k] = broadcastFitEnhancerDb[0][k] + (broadcastFitEnhancerDb[1][k] - broadcastFitEnhancerDb[0][k]) * blend;
+    }
+
     if (fitAmount.isSmoothing() || eqEnableMoved)
         fitScale = fitScaleFor (fitAmount.getNextValue(), eqEnableValue);
     if (fitScale == 0.0f)
         return; // every band at unity
 
-    const auto& enhancer = broadcastFitEnhancerDb[fitProfile];
     float boost[numFitBands];
     for (int k = 0; k < numFitBands; ++k)
         boost[k] = bandMix * (dsp::gainFromDb ((correctionShare * fitCurrentDb[k] + enhancer[k]) * fitScale) - 1.0f);

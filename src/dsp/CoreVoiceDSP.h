@@ -85,6 +85,7 @@ struct CoreVoiceDSP
     // Broadcast Fit.
     Filter fitBands[2][numFitBands]; // analysis and correction bands
     LinearSmoother fitAmount; // 0..1
+    LinearSmoother fitProfileBlend; // 0 "Male" .. 1 "Female": the fixed enhancement glides between rows
     float fitLevelEnvelope = 0.0f; // broadband, linear
     std::array<float, numFitBands> fitBandEnvelopes {}; // linear
     std::array<float, numFitBands> fitTargetsDb {}; // within +-3.5 dB

@@ -26,6 +26,19 @@ struct Biquad
         a2 = c[4];
     }
 
+    // Takes a design as JUCE's ArrayCoefficients give it (b0, b1, b2, a0, a1, a2), normalised by
+    // a0 as JUCE's Coefficients do; allocates nothing, so it may run on the audio thread.
+    void setCoefficients (const std::array<float, 6>& design) noexcept
+    {
+        const float a0 = design[3];
+        const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+        b0 = design[0] * a0Inv;
+        b1 = design[1] * a0Inv;
+        b2 = design[2] * a0Inv;
+        a1 = design[4] * a0Inv;
+        a2 = design[5] * a0Inv;
+    }
+
     void reset() noexcept { s1 = s2 = 0.0f; }
 
     float processSample (float x) noexcept

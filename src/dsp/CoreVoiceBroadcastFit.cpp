@@ -54,7 +54,7 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
             sampleRate, dsp::designFrequency (fitBandHz[k], sampleRate), 0.62f);
         for (auto& channel : fitBands)
         {
-            channel[k].coefficients = band;
+            channel[k].setCoefficients (*band);
             channel[k].reset();
         }
     }

@@ -69,9 +69,9 @@ void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
         IirCoefficients::makeBandPass (sampleRate, dsp::designFrequency (6500.0f, sampleRate), 0.75f);
     for (int ch = 0; ch < 2; ++ch)
     {
-        lowCut60[ch].coefficients = highPass60;
-        lowCut90[ch].coefficients = highPass90;
-        deEssBand[ch].coefficients = sibilance;
+        lowCut60[ch].setCoefficients (*highPass60);
+        lowCut90[ch].setCoefficients (*highPass90);
+        deEssBand[ch].setCoefficients (*sibilance);
         lowCut60[ch].reset();
         lowCut90[ch].reset();
         deEssBand[ch].reset();
@@ -97,7 +97,7 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     const auto sidechain = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (105.0f, sampleRate));
     for (auto& filter : levelerSidechain)
     {
-        filter.coefficients = sidechain;
+        filter.setCoefficients (*sidechain);
         filter.reset();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "dsp/Biquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -20,7 +21,7 @@ namespace orlisk
 // de-esser; CoreVoiceMagicEq.cpp and CoreVoiceBroadcastFit.cpp hold the two voice-spectrum steps.
 struct CoreVoiceDSP
 {
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = dsp::Biquad;
     using LinearSmoother = juce::SmoothedValue<float>;
 
     static constexpr int numEqCurves = 3; // "Warm", "Open", "Air"

@@ -84,9 +84,9 @@ void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
     for (auto& channel : eqChains)
         for (int k = 0; k < numEqCurves; ++k)
         {
-            channel[k].lowBand.coefficients = design (curves[k][0], sampleRate);
-            channel[k].midBand.coefficients = design (curves[k][1], sampleRate);
-            channel[k].highBand.coefficients = design (curves[k][2], sampleRate);
+            channel[k].lowBand.setCoefficients (*design (curves[k][0], sampleRate));
+            channel[k].midBand.setCoefficients (*design (curves[k][1], sampleRate));
+            channel[k].highBand.setCoefficients (*design (curves[k][2], sampleRate));
         }
     for (auto& channel : eqChains)
         for (auto& chain : channel)

@@ -25,7 +25,7 @@ void VoiceGateDSP::prepare (double newSampleRate, int newMaxBlockSize)
         juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, dsp::designFrequency (95.0f, sampleRate));
     for (auto& filter : detectorFilters)
     {
-        filter.coefficients = design;
+        filter.setCoefficients (*design);
         filter.reset();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "dsp/Biquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -32,7 +33,7 @@ struct VoiceGateDSP
     double sampleRate = 48000.0;
     int maxBlockSize = 0;
 
-    juce::dsp::IIR::Filter<float> detectorFilters[2]; // 95 Hz high-pass: rumble must not hold the gate open
+    dsp::Biquad detectorFilters[2]; // 95 Hz high-pass: rumble must not hold the gate open
     float envelope = 0.0f; // detector envelope, linear
     float gainReductionDb = 0.0f; // dB, 0 to 24; the gate meter value
     int holdCounter = 0; // hold samples left

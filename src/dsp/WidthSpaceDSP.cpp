@@ -47,19 +47,18 @@ float WidthSpaceDSP::cornerHz (float hz) const noexcept { return std::min (hz, (
 
 void WidthSpaceDSP::shareDesign (std::array<Filter, 2>& filters, const Design& design)
 {
-    const juce::dsp::IIR::Coefficients<float>::Ptr shared (new juce::dsp::IIR::Coefficients<float> (design));
     for (auto& filter : filters)
     {
-        filter.coefficients = shared;
+        filter.setCoefficients (design);
         filter.reset();
     }
 }
 
 void WidthSpaceDSP::redesignInPlace (std::array<Filter, 2>& filters, const Design& design) noexcept
 {
-    // The coefficient object keeps its storage; both channels see the new design.
-    jassert (filters[0].coefficients == filters[1].coefficients);
-    *filters[0].coefficients = design;
+    // Only the coefficients change: the filters keep their state, and nothing is allocated.
+    for (auto& filter : filters)
+        filter.setCoefficients (design);
 }
 
 void WidthSpaceDSP::prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "dsp/Biquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -63,7 +64,7 @@ inline constexpr std::array<WidthModeDefinition, 3> widthModeDefinitions { {
 // prepared), leaving every state as it was.
 struct WidthSpaceDSP
 {
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = dsp::Biquad;
     using Smoother = juce::SmoothedValue<float>;
 
     // Renders one quick room; positions and damping states carry over between calls.
@@ -113,8 +114,8 @@ struct WidthSpaceDSP
     std::array<float, 2> microShiftPhase { 0.0f, 0.5f }; // head A of each channel; head B runs half a cycle later
     std::array<Filter, 2> microShiftHighPass;
     std::array<Filter, 2> microShiftLowPass;
-    std::array<Filter, 2> microShiftLowShelf;  // both channels share one coefficient object
-    std::array<Filter, 2> microShiftHighShelf; // both channels share one coefficient object
+    std::array<Filter, 2> microShiftLowShelf;
+    std::array<Filter, 2> microShiftHighShelf;
     Smoother spreadAmount;
     Smoother microShiftEnable;
     std::array<Smoother, 2> headDelayMs;
@@ -128,8 +129,8 @@ struct WidthSpaceDSP
     std::array<std::array<Filter, 2>, 3> roomHighPass;
     std::array<std::array<Filter, 2>, 3> roomLowPass;
     std::array<float, 3> roomLevelTrim {};
-    std::array<Filter, 2> roomTiltLowShelf;  // both channels share one coefficient object
-    std::array<Filter, 2> roomTiltHighShelf; // both channels share one coefficient object
+    std::array<Filter, 2> roomTiltLowShelf;
+    std::array<Filter, 2> roomTiltHighShelf;
     Smoother spaceEnable;
     Smoother roomAmount;
     Smoother roomCrossfade;

@@ -17,6 +17,7 @@ constexpr int blockSize = 512;
 constexpr double tickSeconds = 0.033; // the editor's refresh period
 constexpr float speechDbfs = -18.0f;
 constexpr int settleTicks = 30;
+constexpr int ticksIntoSpeech = 8; // a quarter of a second, so the output has caught up with the onset
 
 SnapshotResult failure (int code, const juce::String& error) { return { code, error, {} }; }
 
@@ -41,8 +42,9 @@ struct SnapshotSession
     std::optional<juce::String> previous;
 };
 
-// Plays the demo voice through the processor, one editor tick at a time, and stops on speech
-// past the middle of the file so that the bars, holds and reductions are all in motion.
+// Plays the demo voice through the processor, one editor tick at a time, and stops a little into
+// the first phrase past the middle of the file, so that the bars, holds and reductions are all in
+// motion.
 juce::String feedDemoVoice (HalvernOrliskAudioProcessor& processor, HalvernOrliskAudioProcessorEditor& editor)
 {
     juce::AudioFormatManager formats;
@@ -72,21 +74,27 @@ juce::String feedDemoVoice (HalvernOrliskAudioProcessor& processor, HalvernOrlis
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
 
+    // Host-sized blocks; the editor's timer fires every 33 ms of audio and sees what the last
+    // block published, as it does in a host.
+    int ticksAfterOnset = -1;
+    juce::int64 nextTick = tickSamples;
     for (juce::int64 pos = 0; pos < length;)
     {
-        const auto tickEnd = std::min (length, pos + tickSamples);
-        while (pos < tickEnd)
-        {
-            const int n = (int) std::min<juce::int64> (blockSize, tickEnd - pos);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
-            if (! reader->read (&view, 0, n, pos, true, true))
-                return "cannot read the demo voice '" + file.getFullPathName() + "': read error";
-            processor.processBlock (view, midi);
-            pos += n;
-        }
+        const int n = (int) std::min<juce::int64> (blockSize, length - pos);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+        if (! reader->read (&view, 0, n, pos, true, true))
+            return "cannot read the demo voice '" + file.getFullPathName() + "': read error";
+        processor.processBlock (view, midi);
+        pos += n;
+
+        if (pos < nextTick)
+            continue;
+        nextTick += tickSamples;
         editor.timerCallback();
 
-        if (pos > length / 2 && processor.inputLeftPeakDb.load() >= speechDbfs)
+        if (ticksAfterOnset < 0 && pos > length / 2 && processor.inputLeftPeakDb.load() >= speechDbfs)
+            ticksAfterOnset = 0;
+        else if (ticksAfterOnset >= 0 && ++ticksAfterOnset == ticksIntoSpeech)
             break;
     }
     processor.releaseResources();

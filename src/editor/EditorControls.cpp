@@ -106,8 +106,8 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
     };
     for (const auto& k : knobs)
     {
+        k.slider.setTooltip (juce::String::fromUTF8 (k.tooltip)); // first, so that the value box shares it
         configureSlider (k.slider, k.name, k.suffix, k.colour);
-        k.slider.setTooltip (juce::String::fromUTF8 (k.tooltip));
     }
 
     // The gate knob is small and shows its threshold in a label of its own.

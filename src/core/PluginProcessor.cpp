@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "dsp/DspMath.h"
+#include "editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -307,7 +308,7 @@ juce::AudioProcessorParameter* HalvernOrliskAudioProcessor::getBypassParameter()
 
 juce::AudioProcessorEditor* HalvernOrliskAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HalvernOrliskAudioProcessorEditor (*this);
 }
 
 bool HalvernOrliskAudioProcessor::hasEditor() const { return true; }

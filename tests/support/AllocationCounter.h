@@ -22,4 +22,7 @@ private:
     long startCount;
 };
 
+// Bytes held by all live heap blocks of the process, for tests that look for leaks.
+long liveHeapBytes();
+
 } // namespace orlisk::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orlisk::ui
+{
+// One item of a choice parameter. A group is exclusive only through its parameter: the editor
+// marks the button whose index the parameter holds.
+class OrliskModeButton : public juce::Button
+{
+public:
+    OrliskModeButton (const juce::String& text, juce::Colour accent);
+
+    // Repaints only on change.
+    void setSelected (bool shouldBeSelected);
+    bool isSelected() const noexcept { return selected; }
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+private:
+    juce::Colour accent;
+    bool selected = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrliskModeButton)
+};
+} // namespace orlisk::ui

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/Parameters.h"
+#include "editor/Meters.h"
+#include "editor/ModeButton.h"
+#include "editor/OrliskLookAndFeel.h"
+#include "editor/Palette.h"
+#include "editor/PresetPanel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class HalvernOrliskAudioProcessor;
+
+// The plug-in's window: a fixed 1412 × 900 layout shown at 75, 85, 100 or 125 %. It changes the
+// processor only through parameter attachments, the mode buttons' parameter writes, the program
+// functions and the oversampling quality; a 33 ms timer follows the meters and the host.
+// Message thread only.
+class HalvernOrliskAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit HalvernOrliskAudioProcessorEditor (HalvernOrliskAudioProcessor& p);
+    ~HalvernOrliskAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // One refresh: section states, tilt curves, meters, gate label and lamp, preset box, the
+    // modified marker and the mode buttons. Public so that tools can step it without a message loop.
+    void timerCallback() override;
+
+    juce::String parameterStateSignature() const;
+    void syncChoiceButtons();
+
+    float getUiScale() const noexcept { return uiScale; }
+
+    // Chooses a scale as the user does in the scale box (75, 85, 100 or 125).
+    void selectScale (int percent);
+
+    // Where the preset panel goes when it opens, in design coordinates.
+    static inline const juce::Rectangle<int> savePanelBounds { 486, 315, 440, 184 };
+    static inline const juce::Rectangle<int> deletePanelBounds { 486, 335, 440, 144 };
+
+private:
+    using ModeButton = orlisk::ui::OrliskModeButton;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void configureControls();
+    void configureSlider (juce::Slider& slider, const juce::String& name, const juce::String& suffix,
+                          juce::Colour colour);
+    void configureChoiceButton (ModeButton& button, const char* parameterID, int index, const juce::String& tooltip);
+    void configureToggle (juce::ToggleButton& toggle, juce::Colour accent, bool powerSwitch,
+                          const juce::String& tooltip);
+    void configurePresetBar();
+    void configureScaleBox();
+    void createAttachments();
+
+    void refreshPresetMenu();
+    void presetChosen();
+    void stepFactoryPreset (int step);
+    void chooseOversampling (int quality);
+    void updateOversamplingButtons();
+    void applyScaleChoice();
+    void applyScale();
+    void updateSectionStates();
+
+    float rawValue (orlisk::Param p) const noexcept;
+
+    HalvernOrliskAudioProcessor& processorRef;
+    orlisk::ui::OrliskLookAndFeel lookAndFeel;
+    juce::Image logoImage;
+
+    juce::Slider inputGainSlider, compressSlider, makeupSlider, gateSlider;
+    juce::Label gateValueLabel;
+    orlisk::ui::OrliskGateIndicator gateIndicator;
+    juce::Slider deEsserSlider, presenceSlider, broadcastFitSlider, spreadSlider, roomSlider, roomTiltSlider,
+        widthTiltSlider;
+    orlisk::ui::OrliskTiltDisplay roomTiltDisplay { orlisk::palette::lime }, widthTiltDisplay { orlisk::palette::teal };
+    juce::Slider colorSlider, glueSlider, outputGainSlider, ceilingSlider;
+
+    juce::ComboBox presetBox;
+    juce::Label presetModifiedLabel;
+    juce::TextButton previousPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE AS" },
+        deletePresetButton { "DEL" }, compareAButton { "A" }, compareBButton { "B" };
+    juce::ComboBox scaleBox;
+    juce::TextButton oversampling2xButton, oversampling4xButton;
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    float uiScale = 1.0f;
+
+    juce::StringArray userPresetNames;
+    std::unique_ptr<orlisk::ui::OrliskPresetPanel> presetPanel;
+    std::array<juce::ValueTree, 2> abStates;
+    bool abReady = false;
+    int activeAB = 0;
+    juce::String loadedStateSignature;
+
+    // The five switchable sections as last painted (compress, Magic EQ, Space, MicroShift, Density).
+    struct SectionFlags
+    {
+        std::array<bool, 5> on { true, true, false, false, true };
+        bool valid = false;
+    };
+    SectionFlags sectionFlagsCache;
+
+    juce::ToggleButton compressToggle { "COMPRESS" }, eqToggle { "MAGIC EQ" }, microShiftToggle { "MICROSHIFT" },
+        spaceToggle { "SPACE" }, densityToggle { "DENSITY" }, softClipToggle { "SOFT CLIP" },
+        autoLevelToggle { "AUTO" }, bypassToggle { "BYPASS" };
+
+    // Button i of a group stands for item i of its choice parameter.
+    std::array<ModeButton, 3> lowCutButtons {
+        { { "OFF", orlisk::palette::cyan }, { "60 Hz", orlisk::palette::cyan }, { "90 Hz", orlisk::palette::cyan } }
+    };
+    std::array<ModeButton, 3> eqModeButtons {
+        { { "WARM", orlisk::palette::purple }, { "OPEN", orlisk::palette::purple }, { "AIR", orlisk::palette::purple } }
+    };
+    std::array<ModeButton, 2> fitProfileButtons { { { "MALE", orlisk::palette::purple },
+                                                    { "FEMALE", orlisk::palette::purple } } };
+    std::array<ModeButton, 3> roomModeButtons {
+        { { "A", orlisk::palette::lime }, { "B", orlisk::palette::lime }, { "C", orlisk::palette::lime } }
+    };
+    std::array<ModeButton, 3> shiftModeButtons {
+        { { "TIGHT", orlisk::palette::teal }, { "CLASSIC", orlisk::palette::teal }, { "WIDE", orlisk::palette::teal } }
+    };
+    std::array<ModeButton, 9> colorTypeButtons { { { "CLEAN", orlisk::palette::magenta },
+                                                   { "CONSOLE", orlisk::palette::magenta },
+                                                   { "TAPE 1", orlisk::palette::magenta },
+                                                   { "TAPE 2", orlisk::palette::magenta },
+                                                   { "TUBE", orlisk::palette::magenta },
+                                                   { "BRIT", orlisk::palette::magenta },
+                                                   { "F90", orlisk::palette::magenta },
+                                                   { "VHS", orlisk::palette::magenta },
+                                                   { "96.8FM", orlisk::palette::magenta } } };
+
+    orlisk::ui::OrliskGlueMeter glueMeter;
+    orlisk::ui::OrliskMeter inputMeter { "INPUT", orlisk::ui::OrliskMeter::MeterMode::level,
+                                         juce::Colour (0xff48d6b2) };
+    orlisk::ui::OrliskMeter reductionMeter { "VOICE GAIN REDUCTION", orlisk::ui::OrliskMeter::MeterMode::reduction,
+                                             juce::Colour (0xffffb84d) };
+    orlisk::ui::OrliskMeter outputMeter { "OUTPUT", orlisk::ui::OrliskMeter::MeterMode::level,
+                                          juce::Colour (0xff76d85b) };
+
+    std::array<std::unique_ptr<SliderAttachment>, 15> sliderAttachments;
+    std::array<std::unique_ptr<ButtonAttachment>, 8> buttonAttachments;
+
+    // The parameters' atomic values, looked up once, for the timer's reads.
+    const orlisk::CachedParameters params;
+
+    // The controls each section switch dims.
+    struct SectionGroup
+    {
+        orlisk::Param sectionSwitch;
+        std::vector<juce::Component*> controls;
+    };
+    std::array<SectionGroup, 5> sectionGroups;
+
+    juce::TooltipWindow tooltipWindow { this, 700 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvernOrliskAudioProcessorEditor)
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orlisk::snapshot
+{
+struct SnapshotOptions
+{
+    juce::File output;
+    int scalePercent = 100;
+    std::vector<std::pair<juce::String, juce::String>> sets; // --set ID=VALUE, in the order given
+    bool meters = false;
+    bool help = false;
+};
+
+// Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line or value.
+enum ExitCode
+{
+    exitOk = 0,
+    exitFileError = 1,
+    exitUsage = 2,
+};
+
+struct ParsedArguments
+{
+    std::optional<SnapshotOptions> options;
+    juce::String error; // one line, set when options is empty
+};
+
+ParsedArguments parseArguments (const juce::StringArray& args);
+
+juce::String usageText();
+} // namespace orlisk::snapshot

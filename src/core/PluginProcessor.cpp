@@ -347,8 +347,16 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
     if (! restored)
         return;
 
-    // The program index is only remembered: the stored parameter values are what the user had.
-    apvts.replaceState (restored->tree);
+    // A parameter the state does not mention keeps its value; the tree would reset it to its
+    // default. The program index is only remembered: the stored values are what the user had.
+    auto tree = restored->tree;
+    for (const auto& info : orlisk::parameterTable)
+    {
+        const auto id = orlisk::idOf (info.param);
+        if (! tree.getChildWithProperty ("id", id).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", params[info.param].load() } }), nullptr);
+    }
+    apvts.replaceState (tree);
     currentProgram = restored->factoryPresetIndex;
     setOversamplingQuality (restored->oversamplingQuality);
 }

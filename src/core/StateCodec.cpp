@@ -11,6 +11,9 @@ namespace
 {
 constexpr juce::uint32 xmlMagicNumber = 0x21324356; // JUCE's XML-in-binary wrapper
 constexpr int headerBytes = 8;
+// A state has one element per parameter. The parser and the tree recurse once per nesting level,
+// so an element count far beyond that (and with it any nesting depth) is refused before parsing.
+constexpr int maxMarkup = 1024;
 
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idKey { "id" };
@@ -46,8 +49,7 @@ void ensure (juce::ValueTree& tree, const char* id, double value)
 
 // Rewrites every room mode entry; returns whether there was one. The parameter tree applies the
 // last entry of an ID, so no entry may keep an old numbering.
-template <typename Mapping>
-bool remapRoomMode (juce::ValueTree& tree, Mapping map)
+template <typename Mapping> bool remapRoomMode (juce::ValueTree& tree, Mapping map)
 {
     bool found = false;
     for (auto child : tree)
@@ -136,9 +138,17 @@ std::unique_ptr<juce::XmlElement> parseXml (const void* data, int sizeInBytes)
 
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + headerBytes,
                                               std::min (sizeInBytes - headerBytes, length));
-    // A state never carries one, and the parser expands a declaration's entities recursively.
+    // A state never carries one, and the parser's entity expansion can recurse without end.
     if (text.containsIgnoreCase ("<!DOCTYPE"))
         return {};
+    // The parser accepts a document that ends inside the root's opening tag, which would restore
+    // a truncated state as the oldest kind: a complete document ends with a closing '>'.
+    if (! text.trimEnd().endsWithChar ('>'))
+        return {};
+    int markup = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (p.getAndAdvance() == '<' && ++markup > maxMarkup)
+            return {};
 
     auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType))
@@ -187,7 +197,8 @@ void migrate (juce::ValueTree& tree, int fromVersion)
         if (! remapRoomMode (tree, oldestRoomToSeven))
         {
             if (tree.hasProperty (roomModeKey))
-                tree.setProperty (roomModeKey, oldestRoomToSeven (readInteger (tree.getProperty (roomModeKey))), nullptr);
+                tree.setProperty (roomModeKey, oldestRoomToSeven (readInteger (tree.getProperty (roomModeKey))),
+                                  nullptr);
             else
                 ensure (tree, "roomMode", 5);
         }

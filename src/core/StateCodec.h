@@ -16,8 +16,8 @@ inline constexpr const char* rootType = "HalvernOrliskState";
 // What a valid state restores.
 struct DecodedState
 {
-    juce::ValueTree tree; // migrated, of type rootType, without the three root attributes
-    int factoryPresetIndex = 0; // limited to the factory programs
+    juce::ValueTree tree;        // migrated, of type rootType, without the three root attributes
+    int factoryPresetIndex = 0;  // limited to the factory programs
     int oversamplingQuality = 0; // 0 for two-times, 1 for four-times
 };
 
@@ -25,8 +25,9 @@ struct DecodedState
 juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality);
 
 // The XML of a state, or null when the bytes are not a state: too short, wrong magic number or
-// length, text that does not parse, a document type declaration (whose entities the parser would
-// expand without bound), or a root tag other than rootType in any letter case.
+// length, text that does not parse or ends before its root element does, a document type declaration (an entity that
+// refers to itself sends the parser into endless recursion), more markup than any state has (nesting that deep would
+// overflow the parser's stack), or a root tag other than rootType in any letter case.
 std::unique_ptr<juce::XmlElement> parseXml (const void* data, int sizeInBytes);
 
 // Everything a restore needs, or nothing when the bytes are not a state. Parameter entries whose

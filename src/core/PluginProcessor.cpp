@@ -354,7 +354,8 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
     {
         const auto id = orlisk::idOf (info.param);
         if (! tree.getChildWithProperty ("id", id).isValid())
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", params[info.param].load() } }), nullptr);
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", params[info.param].load() } }),
+                              nullptr);
     }
     apvts.replaceState (tree);
     currentProgram = restored->factoryPresetIndex;

@@ -2,8 +2,10 @@
 
 #include "core/FactoryPresets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace orlisk::state
 {
@@ -77,6 +79,28 @@ bool isUsableValue (const juce::var& value)
     return std::isfinite (d) && std::isfinite ((float) d);
 }
 
+// XML allows an attribute once, but the parser keeps every copy (and "base64:value" becomes a
+// second "value"): the parameter tree would then restore one copy and save another.
+bool hasRepeatedProperties (const juce::ValueTree& tree)
+{
+    std::vector<juce::ValueTree> pending { tree };
+    std::vector<const void*> names;
+    while (! pending.empty())
+    {
+        const auto node = pending.back();
+        pending.pop_back();
+        names.clear();
+        for (int i = 0; i < node.getNumProperties(); ++i)
+            names.push_back (node.getPropertyName (i).getCharPointer().getAddress()); // pooled: one address a name
+        std::sort (names.begin(), names.end());
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
+        for (const auto& child : node)
+            pending.push_back (child);
+    }
+    return false;
+}
+
 void dropUnusableValues (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
@@ -136,10 +160,21 @@ std::unique_ptr<juce::XmlElement> parseXml (const void* data, int sizeInBytes)
     if (length <= 0)
         return {};
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + headerBytes,
-                                              std::min (sizeInBytes - headerBytes, length));
+    // The parser steps over a multi-byte sequence without looking at what it skips, so text that is
+    // not UTF-8 could take it past the end of the buffer.
+    const auto* utf8 = static_cast<const char*> (data) + headerBytes;
+    const int textBytes = std::min (sizeInBytes - headerBytes, length);
+    if (! juce::CharPointer_UTF8::isValidString (utf8, textBytes))
+        return {};
+    const auto text = juce::String::fromUTF8 (utf8, textBytes);
     // A state never carries one, and the parser's entity expansion can recurse without end.
     if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return {};
+    // The parser loops for ever on a processing instruction followed by text inside an element; a
+    // state has none after the XML declaration it starts with.
+    const auto afterDeclaration =
+        text.trimStart().startsWith ("<?xml") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
+    if (afterDeclaration.contains ("<?"))
         return {};
     // The parser accepts a document that ends inside the root's opening tag, which would restore
     // a truncated state as the oldest kind: a complete document ends with a closing '>'.
@@ -163,7 +198,7 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes)
         return std::nullopt;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
+    if (! tree.isValid() || hasRepeatedProperties (tree))
         return std::nullopt;
     if (tree.getType().toString() != rootType)
     {

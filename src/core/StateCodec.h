@@ -24,14 +24,21 @@ struct DecodedState
 // Writes a copy of the tree with factoryPresetIndex, stateVersion and oversamplingQuality set.
 juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality);
 
-// The XML of a state, or null when the bytes are not a state: too short, wrong magic number or
-// length, text that does not parse or ends before its root element does, a document type declaration (an entity that
-// refers to itself sends the parser into endless recursion), more markup than any state has (nesting that deep would
-// overflow the parser's stack), or a root tag other than rootType in any letter case.
+// The XML of a state, or null when the bytes are not a state. Besides a short block, a wrong magic
+// number or length, or text that does not parse, that is text the XML parser cannot be trusted
+// with or that a state never holds:
+// - text that is not UTF-8 (the parser could read past the end of the buffer);
+// - a document type declaration (an entity that names itself sends the parser into endless
+//   recursion);
+// - a processing instruction after the XML declaration (the parser can loop on it for ever);
+// - more markup than any state has (deep nesting would overflow the parser's stack);
+// - a document that ends before its root element does (the parser takes what it has);
+// - a root tag other than rootType in any letter case.
 std::unique_ptr<juce::XmlElement> parseXml (const void* data, int sizeInBytes);
 
-// Everything a restore needs, or nothing when the bytes are not a state. Parameter entries whose
-// value is not a finite number are dropped, so those parameters keep their current values.
+// Everything a restore needs, or nothing when the bytes are not a state: as parseXml refuses, or
+// with an attribute given twice in one element. Entries whose value is not a finite number are
+// dropped, so those parameters keep their current values.
 std::optional<DecodedState> decode (const void* data, int sizeInBytes);
 
 // Brings the parameter entries of a state written by version `fromVersion` up to the current set.

@@ -77,6 +77,10 @@ TEST (StateCodec, refusesBytesThatAreNotAState)
     // An entity that names itself sends the XML parser into endless recursion.
     const juce::String selfReference = "<?xml version=\"1.0\"?><!DOCTYPE x [ <!ENTITY a \"&xxa;\"> ]>"
                                        "<HalvernOrliskState stateVersion=\"&a;\"/>";
+    // A lead byte announcing more bytes than follow: the parser would read past the buffer.
+    auto notUtf8 = wrapStateText (stateText ("stateVersion=\"704\" note=\"ab\"", { { "compress", "60" } }));
+    const int note = (int) textOf (notUtf8).indexOf ("ab") + 8;
+    static_cast<char*> (notUtf8.getData())[note] = (char) 0xf8;
     juce::String deep = "<HalvernOrliskState>";
     for (int i = 0; i < 100000; ++i)
         deep << "<a>";
@@ -96,8 +100,17 @@ TEST (StateCodec, refusesBytesThatAreNotAState)
           wrapStateText ("<?xml version=\"1.0\"?> <HalvernOrliskState factoryPresetIndex=\"2\"") },
         { "text that does not parse", wrapStateText ("<HalvernOrliskState stateVersion=\"704\"><PARAM") },
         { "plain text", wrapStateText ("compress=60") },
+        { "text that is not UTF-8", notUtf8 },
+        { "an attribute given twice",
+          wrapStateText ("<HalvernOrliskState stateVersion=\"704\"><PARAM id=\"glue\" value=\"20\" value=\"60\"/>"
+                         "</HalvernOrliskState>") },
+        { "a value given once plainly and once in base64",
+          wrapStateText ("<HalvernOrliskState><PARAM id=\"glue\" value=\"20\" base64:value=\""
+                         + juce::MemoryBlock ("60", 2).toBase64Encoding() + "\"/></HalvernOrliskState>") },
         { "another root tag", wrapStateText (stateText ("", { { "compress", "60" } }, "OtherPluginState")) },
         { "a document type declaration", wrapStateText (selfReference) },
+        { "a processing instruction before text, on which the parser loops",
+          wrapStateText ("<?xml version=\"1.0\"?><HalvernOrliskState><?\?>x</HalvernOrliskState>") },
         { "nesting deep enough to exhaust the stack", wrapStateText (deep) },
     };
 

@@ -77,7 +77,8 @@ RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::St
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
     if (! file.existsAsFile())
-        return failure (exitFileError, "cannot read preset '" + preset + "': no such file, and no factory program of that name");
+        return failure (exitFileError,
+                        "cannot read preset '" + preset + "': no such file, and no factory program of that name");
     juce::MemoryBlock data;
     if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (data))
         return failure (exitFileError, "cannot read preset '" + file.getFullPathName() + "'");

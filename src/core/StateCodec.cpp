@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -70,13 +71,35 @@ int oldestRoomToSeven (int mode) noexcept { return mode == 1 ? 5 : mode == 2 ? 6
 // The list of seven rooms folded onto today's three.
 int sevenRoomsToThree (int mode) noexcept { return mode < 2 ? 0 : mode <= 5 ? 1 : 2; }
 
-// A value the parameter tree cannot limit to its range (NaN) or that overflows a float.
-bool isUsableValue (const juce::var& value)
+// A value as a number: leading white space, a sign and the longest number that follows, 0 when
+// none does. Locale-free and without JUCE's own reader, which overflows on a long exponent.
+// Nothing for a number beyond a float's range or NaN, which the parameter tree cannot limit.
+std::optional<double> readValue (const juce::var& value)
 {
-    if (value.isVoid())
-        return true; // no value: the tree uses the parameter's default, as it always has
-    const double d = value.isString() ? value.toString().getDoubleValue() : (double) value;
-    return std::isfinite (d) && std::isfinite ((float) d);
+    double d = 0.0;
+    if (value.isString())
+    {
+        const auto text = value.toString().trimStart().toStdString();
+        const char* first = text.data();
+        const char* last = first + text.size();
+        const bool negative = first != last && *first == '-';
+        if (first != last && (*first == '-' || *first == '+'))
+            ++first;
+        const auto [end, error] = std::from_chars (first, last, d);
+        if (error == std::errc::result_out_of_range)
+            return std::nullopt;
+        if (error != std::errc() || end == first)
+            d = 0.0;
+        if (negative)
+            d = -d;
+    }
+    else
+    {
+        d = (double) value;
+    }
+    if (! std::isfinite (d) || ! std::isfinite ((float) d))
+        return std::nullopt;
+    return d;
 }
 
 // XML allows an attribute once, but the parser keeps every copy (and "base64:value" becomes a
@@ -101,11 +124,20 @@ bool hasRepeatedProperties (const juce::ValueTree& tree)
     return false;
 }
 
-void dropUnusableValues (juce::ValueTree& tree)
+// Every entry's value becomes a number here, so the parameter tree never reads text itself; an
+// entry whose value is no usable number is dropped, and its parameter keeps its value.
+void readValuesAsNumbers (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (! isUsableValue (tree.getChild (i).getProperty (valueKey)))
+    {
+        auto entry = tree.getChild (i);
+        if (! entry.hasProperty (valueKey))
+            continue; // no value: the tree uses the parameter's default, as it always has
+        if (const auto number = readValue (entry.getProperty (valueKey)))
+            entry.setProperty (valueKey, *number, nullptr);
+        else
             tree.removeChild (i, nullptr);
+    }
 }
 } // namespace
 
@@ -216,7 +248,7 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes)
     migrate (tree, readInteger (tree.getProperty (versionKey)));
     for (const auto& key : { programKey, versionKey, qualityKey })
         tree.removeProperty (key, nullptr);
-    dropUnusableValues (tree);
+    readValuesAsNumbers (tree);
 
     state.tree = tree;
     return state;

@@ -105,8 +105,8 @@ TEST (StateCodec, refusesBytesThatAreNotAState)
           wrapStateText ("<HalvernOrliskState stateVersion=\"704\"><PARAM id=\"glue\" value=\"20\" value=\"60\"/>"
                          "</HalvernOrliskState>") },
         { "a value given once plainly and once in base64",
-          wrapStateText ("<HalvernOrliskState><PARAM id=\"glue\" value=\"20\" base64:value=\""
-                         + juce::MemoryBlock ("60", 2).toBase64Encoding() + "\"/></HalvernOrliskState>") },
+          wrapStateText ("<HalvernOrliskState><PARAM id=\"glue\" value=\"20\" base64:value=\"" +
+                         juce::MemoryBlock ("60", 2).toBase64Encoding() + "\"/></HalvernOrliskState>") },
         { "another root tag", wrapStateText (stateText ("", { { "compress", "60" } }, "OtherPluginState")) },
         { "a document type declaration", wrapStateText (selfReference) },
         { "a processing instruction before text, on which the parser loops",
@@ -195,19 +195,31 @@ TEST (StateCodec, readsIntegersAsTheStoredFormatMeansThem)
         EXPECT_EQ (state::readInteger (c.value), c.expected) << c.value.toString();
 }
 
-TEST (StateCodec, dropsEntriesWhoseValueIsNotAFiniteNumber)
+TEST (StateCodec, readsEveryValueAsANumberAndDropsWhatIsNone)
 {
-    const auto decoded = decode (wrapStateText (stateText ("stateVersion=\"704\"", { { "inputGain", "nan" },
-                                                                                     { "makeup", "-inf" },
-                                                                                     { "compress", "1e40" },
-                                                                                     { "outputGain", "1e30" },
-                                                                                     { "deEsser", "lots" } })));
-    ASSERT_TRUE (decoded.has_value());
-    EXPECT_EQ (valueIn (decoded->tree, "inputGain"), "none");
-    EXPECT_EQ (valueIn (decoded->tree, "makeup"), "none");
-    EXPECT_EQ (valueIn (decoded->tree, "compress"), "none");
-    EXPECT_EQ (valueIn (decoded->tree, "outputGain"), "1e30"); // a number: the parameter limits it
-    EXPECT_EQ (valueIn (decoded->tree, "deEsser"), "lots");    // reads as 0, as it always has
+    const struct
+    {
+        const char* text;
+        std::optional<double> number; // nothing: the entry is dropped and its parameter kept
+    } cases[] = {
+        { "51.6", 51.6 }, { "  5.5 dB", 5.5 }, { "+3", 3.0 },           { "-2.5", -2.5 }, { "1e30", 1.0e30 },
+        { "lots", 0.0 },  { "", 0.0 },         { "0x10", 0.0 },         { "nan", {} },    { "-inf", {} },
+        { "1e40", {} },   { "-1e39", {} },     { "1e99999999999", {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto decoded = decode (wrapStateText (stateText ("stateVersion=\"704\"", { { "glue", c.text } })));
+        ASSERT_TRUE (decoded.has_value()) << c.text;
+        const auto entry = decoded->tree.getChildWithProperty ("id", "glue");
+        if (! c.number)
+        {
+            EXPECT_FALSE (entry.isValid()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE (entry.isValid()) << c.text;
+        EXPECT_FALSE (entry.getProperty ("value").isString()) << c.text; // the tree never reads text
+        EXPECT_DOUBLE_EQ ((double) entry.getProperty ("value"), *c.number) << c.text;
+    }
 }
 
 TEST (StateCodec, migrationOnlyAddsMissingEntriesAndRenumbersRooms)

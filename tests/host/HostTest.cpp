@@ -97,13 +97,14 @@ TEST_P (HostedPlugin, showsItsIdentityAndParameters)
     EXPECT_NE (instance->getBypassParameter(), nullptr);
 }
 
-TEST_P (HostedPlugin, offersTheFactoryProgramsAndRestoresItsState)
+// An LV2 host lists the programs as presets in an order of its own and learns parameter values
+// from messages while the plug-in runs, so programs and state are looked at through VST3.
+class HostedPrograms : public HostedPlugin
 {
-    // An LV2 host lists the programs as presets in an order of its own and learns parameter values
-    // from messages while the plug-in runs, so this looks through VST3 only.
-    if (GetParam() != 0)
-        GTEST_SKIP() << "VST3 only";
+};
 
+TEST_P (HostedPrograms, offersTheFactoryProgramsAndRestoresItsState)
+{
     ASSERT_EQ (instance->getNumPrograms(), 7);
     EXPECT_EQ (instance->getProgramName (0), "KAVO FM 96.8 - MALE BRANDVOICE");
     EXPECT_EQ (instance->getProgramName (6), "BACKING VOCALS - WIDE WALL");
@@ -194,6 +195,8 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),
+                          [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
 
 int main (int argc, char** argv)

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "core/FactoryPresets.h"
+#include "core/StateCodec.h"
 #include "dsp/DspMath.h"
 #include "editor/PluginEditor.h"
 
@@ -22,7 +24,8 @@ HalvernOrliskAudioProcessor::HalvernOrliskAudioProcessor()
       apvts (*this, nullptr, "HalvernOrliskState", orlisk::createParameterLayout()),
       params (apvts)
 {
-    setCurrentProgram (0);
+    // A new instance starts on the first factory program, not on the layout's defaults.
+    HalvernOrliskAudioProcessor::setCurrentProgram (0);
 }
 
 HalvernOrliskAudioProcessor::~HalvernOrliskAudioProcessor() = default;
@@ -313,23 +316,51 @@ juce::AudioProcessorEditor* HalvernOrliskAudioProcessor::createEditor()
 
 bool HalvernOrliskAudioProcessor::hasEditor() const { return true; }
 
-// One program until the factory presets arrive: the layout's own defaults.
-int HalvernOrliskAudioProcessor::getNumPrograms() { return 1; }
+int HalvernOrliskAudioProcessor::getNumPrograms() { return orlisk::numFactoryPresets; }
 int HalvernOrliskAudioProcessor::getCurrentProgram() { return currentProgram; }
-void HalvernOrliskAudioProcessor::setCurrentProgram (int index) { currentProgram = juce::jlimit (0, getNumPrograms() - 1, index); }
-const juce::String HalvernOrliskAudioProcessor::getProgramName (int) { return "Default"; }
+
+void HalvernOrliskAudioProcessor::setCurrentProgram (int index)
+{
+    const int program = juce::jlimit (0, orlisk::numFactoryPresets - 1, index);
+    const auto& preset = orlisk::factoryPresets[(size_t) program];
+
+    // Every parameter is sent, changed or not, so the host and the editor see the whole program.
+    for (const auto& info : orlisk::parameterTable)
+        if (auto* parameter = apvts.getParameter (orlisk::idOf (info.param)))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (preset.value (info.param)));
+
+    currentProgram = program;
+}
+
+const juce::String HalvernOrliskAudioProcessor::getProgramName (int index) { return orlisk::factoryPresetName (index); }
+
+// The factory names are fixed.
 void HalvernOrliskAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    destData = orlisk::state::encode (apvts.copyState(), currentProgram, oversamplingQuality.load());
 }
 
 void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (apvts.state.getType()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = orlisk::state::decode (data, sizeInBytes);
+    if (! restored)
+        return;
+
+    // A parameter the state does not mention keeps its value; the tree would reset it to its
+    // default. The program index is only remembered: the stored values are what the user had.
+    auto tree = restored->tree;
+    for (const auto& info : orlisk::parameterTable)
+    {
+        const auto id = orlisk::idOf (info.param);
+        if (! tree.getChildWithProperty ("id", id).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", params[info.param].load() } }),
+                              nullptr);
+    }
+    apvts.replaceState (tree);
+    currentProgram = restored->factoryPresetIndex;
+    setOversamplingQuality (restored->oversamplingQuality);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvernOrliskAudioProcessor(); }

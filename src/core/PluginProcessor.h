@@ -40,12 +40,16 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    // The seven factory programs; selecting one sets all 29 parameters. Message thread.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    // Every parameter, the program index and the oversampling quality (the bytes of a preset file
+    // too). A restore migrates older states and ignores anything that is not a state. Never on the
+    // audio thread.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

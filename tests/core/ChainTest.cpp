@@ -25,11 +25,24 @@ const Settings busy { { "inputGain", 2.6f },  { "lowCutMode", 1 },   { "compress
                       { "roomTilt", -8.5f },  { "color", 65 },       { "colorType", 1 },     { "glue", 47.4f },
                       { "outputGain", 0 },    { "softClip", 1 },     { "ceiling", -0.3f },   { "autoLevel", 1 } };
 
-const std::vector<std::pair<const char*, Settings>> settingsToTry {
-    { "layout defaults", {} },
-    { "busy", busy },
-    { "everything off", { { "compressEnabled", 0 }, { "eqEnabled", 0 }, { "densityEnabled", 0 }, { "lowCutMode", 0 } } },
+// Every factory program, and one hand-made setting with every section off.
+struct Start
+{
+    juce::String name;
+    int program;
+    Settings extra;
 };
+
+std::vector<Start> startsToTry()
+{
+    std::vector<Start> starts;
+    HalvernOrliskAudioProcessor probe;
+    for (int p = 0; p < probe.getNumPrograms(); ++p)
+        starts.push_back ({ probe.getProgramName (p), p, {} });
+    starts.push_back ({ "everything off", 0, { { "compressEnabled", 0 }, { "eqEnabled", 0 }, { "densityEnabled", 0 },
+                                              { "lowCutMode", 0 }, { "microShift", 0 }, { "spaceEnabled", 0 } } });
+    return starts;
+}
 
 void apply (HalvernOrliskAudioProcessor& processor, const Settings& settings)
 {
@@ -63,14 +76,15 @@ TEST (Chain, processBlockNeverAllocates)
         ASSERT_GE (counter.count(), 3);
     }
 
-    for (const auto& [name, settings] : settingsToTry)
+    for (const auto& start : startsToTry())
         for (const int quality : { 0, 1 })
             for (const int channels : { 1, 2 })
             {
-                SCOPED_TRACE (testing::Message() << name << ", quality " << quality << ", " << channels << " channels");
+                SCOPED_TRACE (testing::Message() << start.name << ", quality " << quality << ", " << channels << " channels");
                 HalvernOrliskAudioProcessor processor;
                 ASSERT_TRUE (setLayout (processor, channels, channels));
-                apply (processor, settings);
+                processor.setCurrentProgram (start.program);
+                apply (processor, start.extra);
                 processor.setOversamplingQuality (quality);
                 processor.prepareToPlay (rate, 512);
 

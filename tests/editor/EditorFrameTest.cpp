@@ -309,9 +309,10 @@ TEST (StateSignature, EqualExactlyWhenEveryValueAgreesToSevenDecimalsAndTheQuali
 
     // The smallest step of a knob shows; stepping back compares equal again.
     auto* roomTilt = b.apvts.getParameter ("roomTilt");
-    roomTilt->setValueNotifyingHost (roomTilt->convertTo0to1 (0.1f));
+    const float start = roomTilt->convertFrom0to1 (roomTilt->getValue());
+    roomTilt->setValueNotifyingHost (roomTilt->convertTo0to1 (start + 0.1f));
     EXPECT_NE (parameterStateSignature (a, 0), parameterStateSignature (b, 0));
-    roomTilt->setValueNotifyingHost (roomTilt->convertTo0to1 (0.0f));
+    roomTilt->setValueNotifyingHost (roomTilt->convertTo0to1 (start));
     EXPECT_EQ (parameterStateSignature (a, 0), parameterStateSignature (b, 0));
 
     // One entry per parameter, in order, then the quality.

@@ -72,19 +72,73 @@ TEST_P (HostedPlugin, showsItsIdentityAndParameters)
 
     // LV2 hosts also see the lv2:enabled port that the plug-in's bypass maps to, as one more "Bypass".
     const int hostBypassPorts = GetParam() == 1 ? 1 : 0;
-    int automatable = 0;
+    // VST3 hosts also see the program-change parameter that the plug-in client adds for a plug-in
+    // with more than one program: the way the seven factory programs reach a VST3 host, flagged
+    // automatable by the client, and not one of the plug-in's own parameters.
+    const juce::String programChange = GetParam() == 0 ? "Program" : "";
+    int automatable = 0, programChangeParameters = 0;
     juce::StringArray names;
     for (auto* p : instance->getParameters())
     {
+        if (p->getName (100) == programChange)
+        {
+            ++programChangeParameters;
+            continue;
+        }
         if (p->isAutomatable())
             ++automatable;
         names.addIfNotAlreadyThere (p->getName (100));
     }
+    EXPECT_EQ (programChangeParameters, GetParam() == 0 ? 1 : 0);
     EXPECT_EQ (automatable, 29 + hostBypassPorts) << names.joinIntoString (", ");
     EXPECT_EQ (names.size(), 29) << names.joinIntoString (", ");
     for (const char* name : { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling" })
         EXPECT_TRUE (names.contains (name)) << name;
     EXPECT_NE (instance->getBypassParameter(), nullptr);
+}
+
+// An LV2 host lists the programs as presets in an order of its own and learns parameter values
+// from messages while the plug-in runs, so programs and state are looked at through VST3.
+class HostedPrograms : public HostedPlugin
+{
+};
+
+TEST_P (HostedPrograms, offersTheFactoryProgramsAndRestoresItsState)
+{
+    ASSERT_EQ (instance->getNumPrograms(), 7);
+    EXPECT_EQ (instance->getProgramName (0), "KAVO FM 96.8 - MALE BRANDVOICE");
+    EXPECT_EQ (instance->getProgramName (6), "BACKING VOCALS - WIDE WALL");
+    EXPECT_EQ (instance->getCurrentProgram(), 0);
+
+    auto named = [this] (const juce::String& name) -> juce::AudioProcessorParameter* {
+        for (auto* p : instance->getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    };
+    auto* lowCut = named ("Low Cut");
+    auto* inputGain = named ("Input Gain");
+    ASSERT_NE (lowCut, nullptr);
+    ASSERT_NE (inputGain, nullptr);
+    EXPECT_EQ (lowCut->getCurrentValueAsText(), "60 Hz"); // a new instance is on program 0
+
+    // The client does not pass on the values of a program the host selects until the host reads
+    // them again, as it does after a restore: the saved state shows what the plug-in took.
+    instance->setCurrentProgram (4);
+    EXPECT_EQ (instance->getCurrentProgram(), 4);
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    inputGain->setValueNotifyingHost (0.1f);
+    lowCut->setValueNotifyingHost (1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_EQ (lowCut->getCurrentValueAsText(), "90 Hz");
+
+    instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (lowCut->getCurrentValueAsText(), "Off");
+    EXPECT_NEAR (inputGain->getValue(), (5.3f + 18.0f) / 36.0f, 1.0e-5f); // program 4: 5.3 dB
+    EXPECT_EQ (instance->getCurrentProgram(), 4);
 }
 
 TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
@@ -141,6 +195,8 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),
+                          [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
 
 int main (int argc, char** argv)

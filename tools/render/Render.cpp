@@ -1,6 +1,9 @@
 #include "Render.h"
 
+#include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
+#include "core/StateCodec.h"
+#include "presets/UserPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -47,6 +50,53 @@ std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)
 }
 
 float peakDb (float peak) { return juce::Decibels::gainToDecibels (peak, -100.0f); }
+
+// A state is a few kilobytes; a file far larger is not a preset and is not read into memory.
+constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
+
+// --preset: a program number, a program's exact name, or a preset file, in that order.
+RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::String& preset)
+{
+    const auto digits = preset.startsWithChar ('-') ? preset.substring (1) : preset;
+    if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
+    {
+        const int index = digits.length() <= 2 && ! preset.startsWithChar ('-') ? digits.getIntValue() : -1;
+        if (index < 0 || index >= numFactoryPresets)
+            return failure (exitUsage, "factory program " + preset + " does not exist: use 0 to "
+                                           + juce::String (numFactoryPresets - 1) + " (see --list-presets)");
+        processor.setCurrentProgram (index);
+        return {};
+    }
+
+    for (int i = 0; i < numFactoryPresets; ++i)
+        if (factoryPresetName (i) == preset)
+        {
+            processor.setCurrentProgram (i);
+            return {};
+        }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
+    if (! file.existsAsFile())
+        return failure (exitFileError,
+                        "cannot read preset '" + preset + "': no such file, and no factory program of that name");
+    juce::MemoryBlock data;
+    if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (data))
+        return failure (exitFileError, "cannot read preset '" + file.getFullPathName() + "'");
+    // The plug-in ignores such a state without a word; here the user asked for it by name.
+    if (! state::decode (data.getData(), (int) data.getSize()))
+        return failure (exitUsage, "'" + file.getFullPathName() + "' is not an ORLISK preset");
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    return {};
+}
+
+RenderResult writePresetFile (HalvernOrliskAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    if (! presets::writeFileSafely (file, state))
+        return failure (exitFileError, "cannot write the preset '" + file.getFullPathName() + "'");
+    return {};
+}
 } // namespace
 
 juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, const juce::String& id,
@@ -79,6 +129,40 @@ juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, cons
     return {};
 }
 
+RenderResult configureProcessor (HalvernOrliskAudioProcessor& processor, const RenderOptions& options)
+{
+    if (options.preset.isNotEmpty())
+        if (auto result = applyPreset (processor, options.preset); result.exitCode != exitOk)
+            return result;
+
+    for (const auto& [id, value] : options.sets)
+        if (auto error = applyParameterSetting (processor, id, value); error.isNotEmpty())
+            return failure (exitUsage, error);
+
+    if (options.oversampling != 0)
+        processor.setOversamplingQuality (options.oversampling == 4 ? 1 : 0);
+    return {};
+}
+
+juce::String factoryPresetList()
+{
+    juce::String text;
+    for (int i = 0; i < numFactoryPresets; ++i)
+        text << i << "\t" << factoryPresetName (i) << "\n";
+    return text;
+}
+
+RenderResult writePresetOnly (const RenderOptions& options)
+{
+    if (! options.writePreset.getParentDirectory().isDirectory())
+        return failure (exitFileError, "cannot write '" + options.writePreset.getFullPathName() + "': no such folder");
+
+    HalvernOrliskAudioProcessor processor;
+    if (auto result = configureProcessor (processor, options); result.exitCode != exitOk)
+        return result;
+    return writePresetFile (processor, options.writePreset);
+}
+
 RenderResult render (const RenderOptions& options, const ProgressCallback& progress)
 {
     if (! options.input.existsAsFile())
@@ -91,6 +175,11 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         return failure (exitUsage, "cannot write '" + options.output.getFileName() + "': the output must end in .wav or .flac");
     if (! options.output.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': no such folder");
+    const bool writesPreset = options.writePreset != juce::File();
+    if (writesPreset && (sameFile (options.writePreset, options.input) || sameFile (options.writePreset, options.output)))
+        return failure (exitUsage, "the preset file must be neither the input nor the output");
+    if (writesPreset && ! options.writePreset.getParentDirectory().isDirectory())
+        return failure (exitFileError, "cannot write '" + options.writePreset.getFullPathName() + "': no such folder");
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -116,11 +205,9 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (! processor.setBusesLayout (layout))
         return failure (exitFileError, "the processor refused a " + juce::String (channels) + "-channel layout");
 
-    for (const auto& [id, value] : options.sets)
-        if (auto error = applyParameterSetting (processor, id, value); error.isNotEmpty())
-            return failure (exitUsage, error);
+    if (auto result = configureProcessor (processor, options); result.exitCode != exitOk)
+        return result;
 
-    processor.setOversamplingQuality (options.oversampling == 4 ? 1 : 0);
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
     const int latency = processor.getLatencySamples();
@@ -188,6 +275,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         }
     }
     processor.releaseResources();
+    const int factor = processor.getOversamplingFactor();
 
     writer.reset(); // flushes and closes the file
     RenderSummary summary;
@@ -197,23 +285,35 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     summary.sampleRate = sampleRate;
     summary.channels = channels;
     summary.latencySamples = latency;
-    summary.oversampling = options.oversampling;
+    summary.oversampling = factor;
     summary.blockSize = block;
     summary.cpuSeconds = cpuSeconds;
     summary.realtimeFactor = cpuSeconds > 0.0 ? summary.durationSeconds / cpuSeconds : 0.0;
     summary.inputPeakDbfs = peakDb (inputPeak);
     summary.outputPeakDbfs = peakDb (outputPeak);
 
+    // The preset and the report go first, so a failure leaves no output; a failure of the
+    // output afterwards takes them away again.
+    if (writesPreset)
+        if (auto result = writePresetFile (processor, options.writePreset); result.exitCode != exitOk)
+            return result;
+
     if (options.report != juce::File())
     {
         juce::TemporaryFile reportTemp (options.report, juce::TemporaryFile::useHiddenFile);
         if (! reportTemp.getFile().replaceWithText (summaryJson (summary)) || ! reportTemp.overwriteTargetFileWithTemporary())
+        {
+            if (writesPreset)
+                options.writePreset.deleteFile();
             return failure (exitFileError, "cannot write the report '" + options.report.getFullPathName() + "'");
+        }
     }
 
     if (! temp.overwriteTargetFileWithTemporary())
     {
         options.report.deleteFile();
+        if (writesPreset)
+            options.writePreset.deleteFile();
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "'");
     }
 

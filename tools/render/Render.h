@@ -39,8 +39,21 @@ using ProgressCallback = std::function<void (double)>;
 juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, const juce::String& id,
                                     const juce::String& valueText);
 
+// Sets the processor to the state the options describe: factory program 0 (where a processor
+// starts), then --preset, each --set in order, and --oversampling. Not exitOk on a bad preset or
+// value, with the error line.
+RenderResult configureProcessor (HalvernOrliskAudioProcessor& processor, const RenderOptions& options);
+
+// The factory programs, one a line: index, a tab, the name.
+juce::String factoryPresetList();
+
+// Writes the state of the options (as configureProcessor sets it) to options.writePreset without
+// rendering anything.
+RenderResult writePresetOnly (const RenderOptions& options);
+
 // Runs the whole chain over options.input into options.output, as a host would, and removes the
-// reported latency so that the output lines up with the input. Leaves no output file on failure.
+// reported latency so that the output lines up with the input, and writes options.writePreset when
+// given. Leaves no output file on failure.
 RenderResult render (const RenderOptions& options, const ProgressCallback& progress = {});
 
 juce::String formatSummary (const RenderSummary& summary);

@@ -19,22 +19,36 @@ std::optional<int> parseInt (const juce::String& text)
 
 juce::String usageText()
 {
-    return "usage: orlisk-render INPUT -o OUTPUT [--set ID=VALUE]... [--oversampling 2|4] [--block N]\n"
-           "                     [--report FILE.json] [--quiet]\n"
+    return "usage: orlisk-render INPUT -o OUTPUT [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4]\n"
+           "                     [--block N] [--report FILE.json] [--write-preset FILE] [--quiet]\n"
+           "       orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
+           "       orlisk-render --list-presets\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (WAV, FLAC or AIFF, mono or stereo) and writes OUTPUT\n"
-           "(.wav: 32-bit float, .flac: 24-bit), lined up with the input sample for sample.\n"
+           "(.wav: 32-bit float, .flac: 24-bit), lined up with the input sample for sample. The chain starts\n"
+           "on factory program 0, as a new plug-in does; --preset, then each --set in order, then\n"
+           "--oversampling change it.\n"
            "\n"
            "  -o, --output FILE      the file to write (never the input; written only on success)\n"
+           "  --preset N|NAME|FILE   start from factory program N (0-6), from the program with that exact\n"
+           "                         name, or from a preset file (.orliskpreset, as the plug-in saves them)\n"
            "  --set ID=VALUE         set a parameter in its own units: dB, percent, item index, or 0/1\n"
            "                         for switches (e.g. --set compress=60 --set lowCutMode=2)\n"
-           "  --oversampling 2|4     oversampling factor of the colour and output stages (default 2)\n"
+           "  --oversampling 2|4     oversampling factor of the colour and output stages (default: the\n"
+           "                         preset file's, otherwise 2)\n"
            "  --block N              host block size in samples, 1 to 65536 (default 512)\n"
            "  --report FILE.json     also write the summary as JSON\n"
+           "  --write-preset FILE    write the final state (after --preset, --set and --oversampling) as a\n"
+           "                         preset file; without INPUT nothing is rendered\n"
+           "  --list-presets         print the factory programs, one a line: index, a tab, the name\n"
            "  --quiet                no progress and no summary\n"
            "  -h, --help             this text\n"
            "\n"
-           "example: orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n";
+           "examples:\n"
+           "  orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n"
+           "  orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
+           "  orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
+           "  orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n";
 }
 
 ParsedArguments parseArguments (const juce::StringArray& args)
@@ -60,11 +74,28 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             options.help = true;
             return { options, {} };
         }
+        if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+            return { options, {} };
+        }
         if (arg == "-o" || arg == "--output")
         {
             if (! needValue (value) || value.isEmpty())
                 return fail (arg + " needs a file name");
             options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--preset")
+        {
+            if (! needValue (value) || value.isEmpty())
+                return fail ("--preset needs a program number, a program name or a preset file");
+            options.preset = value;
+        }
+        else if (arg == "--write-preset")
+        {
+            if (! needValue (value) || value.isEmpty())
+                return fail ("--write-preset needs a file name");
+            options.writePreset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (arg == "--set")
         {
@@ -114,10 +145,17 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         }
     }
 
-    if (positional.isEmpty())
-        return fail ("no input file given (see --help)");
     if (positional.size() > 1)
         return fail ("one input file only, got '" + positional[0] + "' and '" + positional[1] + "'");
+    // Without audio to render, writing a preset is the whole job.
+    if (positional.isEmpty() && options.output == juce::File() && options.writePreset != juce::File())
+    {
+        if (options.report != juce::File())
+            return fail ("--report needs an input to render");
+        return { options, {} };
+    }
+    if (positional.isEmpty())
+        return fail ("no input file given (see --help)");
     if (options.output == juce::File())
         return fail ("no output file given: use -o OUTPUT");
 

@@ -60,6 +60,23 @@ int main (int argc, char* argv[])
         std::cout << usageText();
         return exitOk;
     }
+    if (options.listPresets)
+    {
+        std::cout << factoryPresetList();
+        return exitOk;
+    }
+    if (! options.rendersAudio())
+    {
+        const auto result = writePresetOnly (options);
+        if (result.exitCode != exitOk)
+        {
+            std::cerr << "orlisk-render: " << result.error << std::endl;
+            return result.exitCode;
+        }
+        if (! options.quiet)
+            std::cout << "ORLISK preset: " << options.writePreset.getFullPathName() << "\n";
+        return exitOk;
+    }
 
     ProgressCallback progress;
     if (! options.quiet && inputSeconds (options.input) > progressAfterSeconds)

@@ -170,28 +170,6 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
     nextPresetButton.onClick = [this] { stepFactoryPreset (1); };
 }
 
-void HalvernOrliskAudioProcessorEditor::configurePresetBar()
-{
-    presetBox.setTooltip ("Factory and user presets");
-    presetBox.setName ("Preset");
-    refreshPresetMenu();
-    presetBox.onChange = [this] { presetChosen(); };
-
-    presetModifiedLabel.setText ("*", juce::dontSendNotification);
-    presetModifiedLabel.setJustificationType (juce::Justification::centred);
-    presetModifiedLabel.setColour (juce::Label::textColourId, amber.brighter (0.18f));
-    presetModifiedLabel.setFont (orlisk::ui::uiFont (17.0f, true));
-    presetModifiedLabel.setInterceptsMouseClicks (false, false);
-    presetModifiedLabel.setVisible (false);
-
-    savePresetButton.setTooltip ("Save all current parameters as a user preset");
-    deletePresetButton.setTooltip ("Delete the selected user preset");
-    compareAButton.setTooltip ("Store/switch to comparison state A");
-    compareBButton.setTooltip ("Store/switch to comparison state B");
-    compareAButton.setClickingTogglesState (false);
-    compareBButton.setClickingTogglesState (false);
-}
-
 void HalvernOrliskAudioProcessorEditor::configureScaleBox()
 {
     for (const int percent : { 75, 85, 100, 125 })
@@ -240,43 +218,4 @@ void HalvernOrliskAudioProcessorEditor::updateOversamplingButtons()
     const bool fourTimes = processorRef.oversamplingQuality.load() == 1;
     oversampling2xButton.setToggleState (! fourTimes, juce::dontSendNotification);
     oversampling4xButton.setToggleState (fourTimes, juce::dontSendNotification);
-}
-
-void HalvernOrliskAudioProcessorEditor::stepFactoryPreset (int step)
-{
-    // Wraps around the factory programs and never visits user presets.
-    const int count = std::max (1, processorRef.getNumPrograms());
-    const int current = juce::jlimit (0, count - 1, processorRef.getCurrentProgram());
-    presetBox.setSelectedId ((current + step + count) % count + 1, juce::sendNotificationSync);
-}
-
-void HalvernOrliskAudioProcessorEditor::refreshPresetMenu()
-{
-    presetBox.clear (juce::dontSendNotification);
-    presetBox.addSectionHeading ("FACTORY PRESETS");
-    for (int i = 0; i < processorRef.getNumPrograms(); ++i)
-    {
-        auto name = processorRef.getProgramName (i);
-        presetBox.addItem (name.isNotEmpty() ? name : "Preset " + juce::String (i + 1), i + 1);
-    }
-    presetBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
-}
-
-void HalvernOrliskAudioProcessorEditor::presetChosen()
-{
-    const int id = presetBox.getSelectedId();
-    if (id == 0)
-    {
-        abReady = false;
-        return;
-    }
-    if (id > 999)
-        return; // the menu holds factory programs only
-
-    processorRef.setCurrentProgram (id - 1);
-
-    // What was just loaded is the reference for the modified marker and for A/B.
-    loadedStateSignature = parameterStateSignature();
-    presetModifiedLabel.setVisible (false);
-    abReady = false;
 }

@@ -278,6 +278,8 @@ void HalvernOrliskAudioProcessorEditor::timerCallback()
 
     presetModifiedLabel.setVisible (loadedStateSignature.isNotEmpty()
                                     && loadedStateSignature != parameterStateSignature());
+    // A state the host restores may carry the other oversampling quality.
+    updateOversamplingButtons();
 
     syncChoiceButtons();
 }

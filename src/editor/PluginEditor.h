@@ -41,6 +41,10 @@ public:
     // Chooses a scale as the user does in the scale box (75, 85, 100 or 125).
     void selectScale (int percent);
 
+    // Rebuilds the preset menu from the factory programs and the user preset folder, and selects
+    // the user preset of that exact name, or else the current factory program. Never loads.
+    void refreshPresetMenu (const juce::String& nameToSelect);
+
     // Where the preset panel goes when it opens, in design coordinates.
     static inline const juce::Rectangle<int> savePanelBounds { 486, 315, 440, 184 };
     static inline const juce::Rectangle<int> deletePanelBounds { 486, 335, 440, 144 };
@@ -60,9 +64,21 @@ private:
     void configureScaleBox();
     void createAttachments();
 
-    void refreshPresetMenu();
     void presetChosen();
+    void loadUserPreset (int index);
+    void takeLoadedState();
     void stepFactoryPreset (int step);
+
+    void showSavePresetDialog();
+    void performPresetSave (const juce::String& name, bool overwriteConfirmed);
+    void deleteSelectedUserPreset();
+    void deleteUserPreset (const juce::String& name);
+    void openPresetPanel (std::unique_ptr<orlisk::ui::OrliskPresetPanel> panel, juce::Rectangle<int> bounds);
+    void closePresetPanelLater();
+
+    void switchAB (int slot);
+    void showActiveAB();
+
     void chooseOversampling (int quality);
     void updateOversamplingButtons();
     void applyScaleChoice();

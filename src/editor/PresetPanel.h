@@ -8,6 +8,8 @@ namespace orlisk::ui
 {
 // The overlay through which a user preset is named, an overwrite confirmed or a deletion
 // confirmed. An empty name builds a save panel; any other name a delete panel for that preset.
+// Not modal: the editor around it stays usable. Its owner decides when it goes away; the panel
+// never deletes itself.
 class OrliskPresetPanel : public juce::Component
 {
 public:
@@ -15,6 +17,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // After a name clash: the name is fixed and the next confirm replaces that preset.
+    void showOverwrite (const juce::String& existingName);
+
+    juce::String title() const;
+    juce::String message() const;
 
     std::function<void (const juce::String& name, bool confirmed)> onConfirm;
     std::function<void()> onCancel;

@@ -7,6 +7,7 @@
 #include "editor/EditorSettings.h"
 #include "editor/ModeButton.h"
 #include "editor/PluginEditor.h"
+#include "presets/UserPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -58,24 +59,34 @@ private:
     std::optional<juce::String> previous;
 };
 
-// Every editor test keeps its settings in a fresh temporary folder, outside any snapshot session.
+// Every editor test keeps its settings in a fresh temporary folder, outside any snapshot session,
+// and has a home folder of its own, so that its user presets start from none and vanish with it.
 class EditorTest : public testing::Test
 {
 protected:
-    juce::TemporaryFile folderHolder;
+    juce::TemporaryFile folderHolder, homeHolder;
     juce::File settingsFolder = folderHolder.getFile();
+    juce::File homeFolder = homeHolder.getFile();
     ScopedEnvironment noSnapshot { orlisk::editor::snapshotVariable, std::nullopt };
+    std::optional<ScopedEnvironment> home;
+    juce::File presetFolder;
 
     void SetUp() override
     {
         ASSERT_TRUE (settingsFolder.createDirectory());
         orlisk::editor::setSettingsFolder (settingsFolder);
+        ASSERT_TRUE (homeFolder.createDirectory());
+        home.emplace ("HOME", homeFolder.getFullPathName().toRawUTF8());
+        presetFolder = orlisk::presets::getUserPresetDirectory();
+        ASSERT_TRUE (presetFolder.isAChildOf (homeFolder));
     }
 
     void TearDown() override
     {
         orlisk::editor::setSettingsFolder ({});
         settingsFolder.deleteRecursively();
+        home.reset();
+        homeFolder.deleteRecursively();
     }
 
     juce::File settingsFile() const { return orlisk::editor::settingsFile(); }

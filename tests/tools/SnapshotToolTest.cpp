@@ -1,5 +1,8 @@
+#include "Render.h"
 #include "Snapshot.h"
 #include "SnapshotOptions.h"
+#include "core/PluginProcessor.h"
+#include "presets/UserPresets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +28,11 @@ TEST (SnapshotOptions, ReadsTheCommandLine)
     ASSERT_TRUE (defaults.options);
     EXPECT_EQ (defaults.options->scalePercent, 100);
     EXPECT_FALSE (defaults.options->meters);
+    EXPECT_TRUE (defaults.options->preset.isEmpty());
+
+    const auto preset = parseArguments ({ "--preset", "Night Show", "out.png" });
+    ASSERT_TRUE (preset.options) << preset.error;
+    EXPECT_EQ (preset.options->preset, "Night Show");
 }
 
 TEST (SnapshotOptions, RefusesWhatItCannotDo)
@@ -40,6 +48,8 @@ TEST (SnapshotOptions, RefusesWhatItCannotDo)
         { "out.png", "--set", "compress" },
         { "out.png", "--set", "=3" },
         { "out.png", "--frobnicate" },
+        { "out.png", "--preset" },
+        { "out.png", "--preset", "" },
     };
     for (const auto& args : bad)
     {
@@ -115,6 +125,8 @@ TEST_F (SnapshotTool, AFailedRunLeavesNoFile)
     EXPECT_EQ (run ({ path ("b.png"), "--set", "compress=400" }), 2);
     EXPECT_EQ (run ({ path ("c.png"), "--scale", "90" }), 2);
     EXPECT_EQ (run ({ dir.getChildFile ("missing").getChildFile ("d.png").getFullPathName() }), 1);
+    EXPECT_EQ (run ({ path ("e.png"), "--preset", "9" }), 2);
+    EXPECT_EQ (run ({ path ("f.png"), "--preset", "No Such Preset" }), 1);
 
     juce::Array<juce::File> pngs;
     dir.findChildFiles (pngs, juce::File::findFiles, true, "*png*");
@@ -141,4 +153,72 @@ TEST (SnapshotRender, MetersShowTheDemoVoice)
 
     // The snapshot session ends with the render.
     EXPECT_EQ (std::getenv ("HALVERN_ORLISK_UI_SNAPSHOT"), nullptr);
+}
+
+namespace
+{
+// HOME, and with it the user preset folder, in a fresh folder for the life of the object.
+struct PrivateHome
+{
+    juce::TemporaryFile holder;
+    juce::File folder = holder.getFile();
+    juce::String previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+
+    PrivateHome()
+    {
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~PrivateHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+};
+} // namespace
+
+// --preset finds what the plug-in's menu lists: the factory programs and the user presets.
+TEST (SnapshotPreset, AUserPresetIsFoundByTheNameTheMenuShows)
+{
+    PrivateHome home;
+    const auto folder = orlisk::presets::getUserPresetDirectory();
+    {
+        HalvernOrliskAudioProcessor saved;
+        auto* compress = saved.apvts.getParameter ("compress");
+        compress->setValueNotifyingHost (compress->convertTo0to1 (71.0f));
+        ASSERT_TRUE (orlisk::presets::savePreset (saved, folder, "Night Show"));
+    }
+    const auto inFolder = folder.getChildFile ("Night Show.orliskpreset");
+    const auto elsewhere = home.folder.getChildFile ("Night Show.orliskpreset");
+    ASSERT_TRUE (inFolder.copyFileTo (elsewhere));
+
+    const struct
+    {
+        juce::String preset;
+        int exitCode;
+        const char* userPreset;
+        bool loads;
+    } cases[] = {
+        { "Night Show", exitOk, "Night Show", true },
+        { inFolder.getFullPathName(), exitOk, "Night Show", true },
+        { elsewhere.getFullPathName(), exitOk, "", true },
+        { "night show", orlisk::render::exitFileError, "", false },
+        { "2", exitOk, "", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.preset);
+        HalvernOrliskAudioProcessor processor;
+        juce::String userPreset;
+        const auto result = orlisk::render::applyPreset (processor, c.preset, &userPreset);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.error;
+        EXPECT_EQ (userPreset, c.userPreset);
+        EXPECT_EQ (processor.apvts.getRawParameterValue ("compress")->load() == 71.0f, c.loads);
+    }
+
+    SnapshotOptions options;
+    options.preset = "Night Show";
+    EXPECT_EQ (renderEditor (options).exitCode, exitOk);
+    options.preset = "Morning Show";
+    EXPECT_EQ (renderEditor (options).exitCode, exitFileError);
 }

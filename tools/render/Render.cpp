@@ -54,8 +54,19 @@ float peakDb (float peak) { return juce::Decibels::gainToDecibels (peak, -100.0f
 // A state is a few kilobytes; a file far larger is not a preset and is not read into memory.
 constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
 
-// --preset: a program number, a program's exact name, or a preset file, in that order.
-RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::String& preset)
+RenderResult writePresetFile (HalvernOrliskAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    if (! presets::writeFileSafely (file, state))
+        return failure (exitFileError, "cannot write the preset '" + file.getFullPathName() + "'");
+    return {};
+}
+} // namespace
+
+// A program number, a program's exact name, a preset file, or a user preset's name, in that order.
+RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::String& preset,
+                          juce::String* userPresetName)
 {
     const auto digits = preset.startsWithChar ('-') ? preset.substring (1) : preset;
     if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
@@ -75,10 +86,15 @@ RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::St
             return {};
         }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
+    // A file by its path first; else a preset the plug-in saved, by the name its menu shows.
+    const auto userFolder = presets::getUserPresetDirectory();
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
+    if (! file.existsAsFile() && presets::listPresetNames (userFolder).contains (preset))
+        file = userFolder.getChildFile (preset + presets::fileExtension);
     if (! file.existsAsFile())
-        return failure (exitFileError,
-                        "cannot read preset '" + preset + "': no such file, and no factory program of that name");
+        return failure (exitFileError, "cannot read preset '" + preset
+                                           + "': no such file, and no factory program or user preset of that name");
+
     juce::MemoryBlock data;
     if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (data))
         return failure (exitFileError, "cannot read preset '" + file.getFullPathName() + "'");
@@ -86,18 +102,12 @@ RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::St
     if (! state::decode (data.getData(), (int) data.getSize()))
         return failure (exitUsage, "'" + file.getFullPathName() + "' is not an ORLISK preset");
     processor.setStateInformation (data.getData(), (int) data.getSize());
-    return {};
-}
 
-RenderResult writePresetFile (HalvernOrliskAudioProcessor& processor, const juce::File& file)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    if (! presets::writeFileSafely (file, state))
-        return failure (exitFileError, "cannot write the preset '" + file.getFullPathName() + "'");
+    if (userPresetName != nullptr && file.getParentDirectory() == userFolder
+        && file.hasFileExtension (presets::fileExtension))
+        *userPresetName = file.getFileNameWithoutExtension();
     return {};
 }
-} // namespace
 
 juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, const juce::String& id,
                                     const juce::String& valueText)

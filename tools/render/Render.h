@@ -39,6 +39,13 @@ using ProgressCallback = std::function<void (double)>;
 juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, const juce::String& id,
                                     const juce::String& valueText);
 
+// Sets the processor from --preset: a factory program by number (0-6) or exact name, a preset file,
+// or a user preset by the exact name the plug-in's menu shows, in that order. Not exitOk, with the
+// error line, when nothing fits or the file holds no state. A user preset's name (also when given
+// as a file in the user preset folder) goes to userPresetName.
+RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::String& preset,
+                          juce::String* userPresetName = nullptr);
+
 // Sets the processor to the state the options describe: factory program 0 (where a processor
 // starts), then --preset, each --set in order, and --oversampling. Not exitOk on a bad preset or
 // value, with the error line.

@@ -109,6 +109,11 @@ SnapshotResult renderEditor (const SnapshotOptions& options)
     const SnapshotSession session;
 
     HalvernOrliskAudioProcessor processor;
+    juce::String userPreset;
+    if (options.preset.isNotEmpty())
+        if (auto applied = orlisk::render::applyPreset (processor, options.preset, &userPreset);
+            applied.exitCode != exitOk)
+            return failure (applied.exitCode, applied.error);
     for (const auto& [id, value] : options.sets)
         if (auto error = orlisk::render::applyParameterSetting (processor, id, value); error.isNotEmpty())
             return failure (exitUsage, error);
@@ -119,6 +124,8 @@ SnapshotResult renderEditor (const SnapshotOptions& options)
         return failure (exitFileError, "the processor made no editor");
 
     editor->selectScale (options.scalePercent);
+    if (userPreset.isNotEmpty())
+        editor->refreshPresetMenu (userPreset); // the menu shows the user preset, as after loading it there
 
     if (options.meters)
     {

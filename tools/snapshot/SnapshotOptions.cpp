@@ -9,11 +9,14 @@ ParsedArguments fail (const juce::String& error) { return { std::nullopt, error 
 
 juce::String usageText()
 {
-    return "usage: orlisk-snapshot OUT.png [--scale 75|85|100|125] [--set ID=VALUE]... [--meters]\n"
+    return "usage: orlisk-snapshot OUT.png [--scale 75|85|100|125] [--preset N|NAME|FILE] [--set ID=VALUE]...\n"
+           "                       [--meters]\n"
            "\n"
            "Renders the ORLISK editor offscreen into a PNG.\n"
            "\n"
            "  --scale P      interface scale in percent: 75, 85, 100 (default) or 125\n"
+           "  --preset P     start from factory program P (0-6), the program with that exact name, a preset\n"
+           "                 file (.orliskpreset), or a user preset by the name the preset menu shows\n"
            "  --set ID=V     a parameter in its own units, for example --set compress=60 or --set roomMode=2\n"
            "  --meters       run the demo voice through the processor first, so the meters show real values\n"
            "  --help         this text\n"
@@ -67,7 +70,13 @@ ParsedArguments parseArguments (const juce::StringArray& args)
                 return fail ("--set needs ID=VALUE, not '" + *v + "'");
             options.sets.emplace_back (id, setting);
         }
-        // A --preset N|NAME|FILE option goes here, with the factory and user presets.
+        else if (arg == "--preset")
+        {
+            const auto v = value();
+            if (! v || v->isEmpty())
+                return fail ("--preset needs a program number, a program name, a preset file or a user preset");
+            options.preset = *v;
+        }
         else if (arg.startsWith ("-"))
         {
             return fail ("unknown option '" + arg + "' (see --help)");

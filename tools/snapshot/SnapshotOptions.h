@@ -12,6 +12,7 @@ struct SnapshotOptions
 {
     juce::File output;
     int scalePercent = 100;
+    juce::String preset; // --preset N|NAME|FILE, applied before the --set values
     std::vector<std::pair<juce::String, juce::String>> sets; // --set ID=VALUE, in the order given
     bool meters = false;
     bool help = false;

@@ -64,7 +64,7 @@ std::vector<juce::File> expandInputs (const std::vector<juce::File>& inputs)
     std::vector<juce::File> files;
     for (const auto& input : inputs)
     {
-        if (!input.isDirectory())
+        if (! input.isDirectory())
         {
             files.push_back (input);
             continue;
@@ -74,9 +74,9 @@ std::vector<juce::File> expandInputs (const std::vector<juce::File>& inputs)
         for (const auto& f : found)
             if (f.hasFileExtension ("wav;flac;aif;aiff"))
                 audio.push_back (f);
-        std::sort (audio.begin(), audio.end(),
-                   [] (const juce::File& a, const juce::File& b)
-                   { return a.getFileName().compareNatural (b.getFileName()) < 0; });
+        std::sort (audio.begin(), audio.end(), [] (const juce::File& a, const juce::File& b) {
+            return a.getFileName().compareNatural (b.getFileName()) < 0;
+        });
         files.insert (files.end(), audio.begin(), audio.end());
     }
     return files;
@@ -106,21 +106,21 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
         file.output = options.output.getChildFile (outputNameFor (input));
         if (drawsPictures)
             file.picture = options.picture.getChildFile (input.getFileNameWithoutExtension() + ".png");
-        for (const auto& written : {file.output, file.picture})
+        for (const auto& written : { file.output, file.picture })
         {
             if (written == juce::File())
                 continue;
             const auto [at, isNew] = taken.emplace (written.getFullPathName(), input);
-            if (!isNew)
-                return batchFailure (exitUsage, "'" + at->second.getFileName() + "' and '" + input.getFileName() +
-                                                    "' would both be written to '" + written.getFullPathName() + "'");
+            if (! isNew)
+                return batchFailure (exitUsage, "'" + at->second.getFileName() + "' and '" + input.getFileName()
+                                                    + "' would both be written to '" + written.getFullPathName() + "'");
         }
         files.push_back (file);
     }
 
-    if (!options.output.getParentDirectory().isDirectory() || !makeFolder (options.output))
+    if (! options.output.getParentDirectory().isDirectory() || ! makeFolder (options.output))
         return batchFailure (exitFileError, "cannot make the output folder '" + options.output.getFullPathName() + "'");
-    if (drawsPictures && (!options.picture.getParentDirectory().isDirectory() || !makeFolder (options.picture)))
+    if (drawsPictures && (! options.picture.getParentDirectory().isDirectory() || ! makeFolder (options.picture)))
         return batchFailure (exitFileError,
                              "cannot make the picture folder '" + options.picture.getFullPathName() + "'");
     if (options.writePreset != juce::File())
@@ -128,19 +128,18 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
             return batchFailure (written.exitCode, written.error);
 
     BatchResult batch;
-    const int total = (int)files.size();
+    const int total = (int) files.size();
     const int cores = juce::jmax (1, juce::SystemStats::getNumCpus());
     batch.jobs = juce::jlimit (1, total, options.jobs > 0 ? options.jobs : cores);
     const double start = juce::Time::getMillisecondCounterHiRes();
 
-    std::atomic<int> next{0};
+    std::atomic<int> next { 0 };
     std::mutex doneLock;
     int finished = 0;
-    auto work = [&]
-    {
+    auto work = [&] {
         for (int i = next++; i < total; i = next++)
         {
-            auto& file = files[(size_t)i];
+            auto& file = files[(size_t) i];
             auto fileOptions = options;
             fileOptions.batch = false;
             fileOptions.input = file.input;
@@ -172,7 +171,8 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
     if (options.report != juce::File())
     {
         juce::TemporaryFile reportTemp (options.report, juce::TemporaryFile::useHiddenFile);
-        if (!reportTemp.getFile().replaceWithText (batchJson (batch)) || !reportTemp.overwriteTargetFileWithTemporary())
+        if (! reportTemp.getFile().replaceWithText (batchJson (batch))
+            || ! reportTemp.overwriteTargetFileWithTemporary())
         {
             batch.exitCode = exitFileError;
             batch.error = "cannot write the report '" + options.report.getFullPathName() + "'";
@@ -199,7 +199,7 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
     }
 
     juce::String text;
-    text << "ORLISK render: " << (int)batch.files.size() << " files into " << options.output.getFullPathName() << "\n";
+    text << "ORLISK render: " << (int) batch.files.size() << " files into " << options.output.getFullPathName() << "\n";
     text << juce::String ("jobs").paddedRight (' ', 17) << batch.jobs << " at once\n";
     text << juce::String ("wall time").paddedRight (' ', 17) << juce::String (batch.wallSeconds, 2) << " s for "
          << juce::String (audioSeconds, 1) << " s of audio (cpu " << juce::String (cpuSeconds, 2) << " s)\n";
@@ -222,7 +222,7 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
             continue;
         }
         const auto& s = r.summary;
-        const bool short_ = s.targetLufs && !s.heldBackBy.isEmpty();
+        const bool short_ = s.targetLufs && ! s.heldBackBy.isEmpty();
         const auto status = r.exitCode == exitTruePeak ? "OVER TP" : (short_ ? "short" : "ok");
         text << fitted (status, 8) << cell (juce::String (s.durationSeconds, 1) + " s", 9)
              << cell (lufsCell (s.inputLoudness.integratedLufs), 9)
@@ -233,8 +233,8 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
         juce::StringArray notes;
         if (short_)
             notes.add (s.heldBackBy == "silence" ? juce::String ("silent: no loudness to bring to the target")
-                                                 : juce::String (s.targetShortfallLu.value_or (0.0), 1) +
-                                                       " LU short, held by the " + s.heldBackBy);
+                                                 : juce::String (s.targetShortfallLu.value_or (0.0), 1)
+                                                       + " LU short, held by the " + s.heldBackBy);
         if (r.exitCode == exitTruePeak)
             notes.add ("true peak over the limit by " + juce::String (s.truePeakOverDb, 2) + " dB");
         text << notes.joinIntoString ("; ").trimEnd() << "\n";

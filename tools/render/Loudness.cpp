@@ -20,21 +20,21 @@ namespace
 // libebur128 reports "no loudness" as minus infinity (everything below the absolute gate).
 std::optional<double> finite (double lufs)
 {
-    if (!std::isfinite (lufs))
+    if (! std::isfinite (lufs))
         return std::nullopt;
     return lufs;
 }
 
 void keepMax (std::optional<double>& current, std::optional<double> candidate)
 {
-    if (candidate && (!current || *candidate > *current))
+    if (candidate && (! current || *candidate > *current))
         current = candidate;
 }
 } // namespace
 
 float peakDb (double linearPeak)
 {
-    return linearPeak > 0.0 ? (float)juce::jmax (-100.0, 20.0 * std::log10 (linearPeak)) : -100.0f;
+    return linearPeak > 0.0 ? (float) juce::jmax (-100.0, 20.0 * std::log10 (linearPeak)) : -100.0f;
 }
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTruePeak)
@@ -42,9 +42,9 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTr
 {
     // A mono file is one channel at the left position, as the standard counts it: a voice in one
     // channel reads 3 LU below the same voice in both channels of a stereo file.
-    if (auto* st = ebur128_init ((unsigned int)numChannels, (unsigned long)juce::roundToInt (sampleRate),
-                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_M |
-                                     EBUR128_MODE_SAMPLE_PEAK | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0)))
+    if (auto* st = ebur128_init ((unsigned int) numChannels, (unsigned long) juce::roundToInt (sampleRate),
+                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_M
+                                     | EBUR128_MODE_SAMPLE_PEAK | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0)))
         state = std::make_unique<State> (st);
 }
 
@@ -78,14 +78,14 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
 
 void LoudnessMeter::addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
-    interleaved.resize ((size_t)(numSamples * channels));
+    interleaved.resize ((size_t) (numSamples * channels));
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* source = buffer.getReadPointer (ch, start);
         for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t)(i * channels + ch)] = source[i];
+            interleaved[(size_t) (i * channels + ch)] = source[i];
     }
-    ebur128_add_frames_float (state->st, interleaved.data(), (size_t)numSamples);
+    ebur128_add_frames_float (state->st, interleaved.data(), (size_t) numSamples);
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -103,7 +103,7 @@ LoudnessFigures LoudnessMeter::figures() const
     f.maxMomentaryLufs = maxMomentary;
 
     double samplePeak = 0.0, truePeak = 0.0;
-    for (unsigned int ch = 0; ch < (unsigned int)channels; ++ch)
+    for (unsigned int ch = 0; ch < (unsigned int) channels; ++ch)
     {
         double value = 0.0;
         if (ebur128_sample_peak (state->st, ch, &value) == EBUR128_SUCCESS)
@@ -120,11 +120,11 @@ LoudnessFigures LoudnessMeter::figures() const
 TargetGain targetGain (double targetLufs, const LoudnessFigures& chain, double ceilingDbfs,
                        std::optional<double> truePeakLimitDbtp)
 {
-    if (!chain.integratedLufs)
-        return {0.0, false, "silence"};
+    if (! chain.integratedLufs)
+        return { 0.0, false, "silence" };
 
     const double wanted = targetLufs - *chain.integratedLufs;
-    double room = (double)ceilingDbfs - (double)chain.samplePeakDbfs;
+    double room = (double) ceilingDbfs - (double) chain.samplePeakDbfs;
     juce::String limit = "ceiling";
     // A hair under the limit, so that the rounding of the measurement never makes a gain aimed at
     // the limit read as over it.
@@ -136,10 +136,10 @@ TargetGain targetGain (double targetLufs, const LoudnessFigures& chain, double c
     }
 
     if (wanted <= room)
-        return {wanted, true, {}};
+        return { wanted, true, {} };
     // Negative when the chain's output is past the limit already (a bypassed chain can be): then
     // the gain lowers it to the limit, short of the target whichever way the target lies.
-    return {room, false, limit};
+    return { room, false, limit };
 }
 
 } // namespace orlisk::render

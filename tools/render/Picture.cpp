@@ -14,7 +14,7 @@ void RenderTrace::prepare (juce::int64 numSamples, double rate)
 {
     length = numSamples;
     sampleRate = rate;
-    for (auto* wave : {&input, &output})
+    for (auto* wave : { &input, &output })
     {
         wave->low.assign (columns, 0.0f);
         wave->high.assign (columns, 0.0f);
@@ -29,7 +29,7 @@ int RenderTrace::columnOf (juce::int64 position) const noexcept
 {
     if (length <= 0)
         return 0;
-    return (int)juce::jlimit<juce::int64> (0, columns - 1, position * columns / length);
+    return (int) juce::jlimit<juce::int64> (0, columns - 1, position * columns / length);
 }
 
 void RenderTrace::add (Wave& wave, const juce::AudioBuffer<float>& buffer, int start, int numSamples,
@@ -43,17 +43,17 @@ void RenderTrace::add (Wave& wave, const juce::AudioBuffer<float>& buffer, int s
         const int column = columnOf (at);
         const auto columnEnd =
             column + 1 >= columns ? length : ((juce::int64) (column + 1) * length + columns - 1) / columns;
-        const int run = (int)juce::jlimit<juce::int64> (1, numSamples - done, columnEnd - at);
+        const int run = (int) juce::jlimit<juce::int64> (1, numSamples - done, columnEnd - at);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
             const float* samples = buffer.getReadPointer (ch, start + done);
             const auto range = juce::FloatVectorOperations::findMinAndMax (samples, run);
-            const auto c = (size_t)column;
+            const auto c = (size_t) column;
             wave.low[c] = std::min (wave.low[c], range.getStart());
             wave.high[c] = std::max (wave.high[c], range.getEnd());
             double sum = 0.0;
             for (int i = 0; i < run; ++i)
-                sum += (double)samples[i] * (double)samples[i];
+                sum += (double) samples[i] * (double) samples[i];
             wave.sumOfSquares[c] += sum;
             wave.count[c] += run;
         }
@@ -75,7 +75,7 @@ void RenderTrace::addReduction (juce::int64 position, float levelerDb, float gat
 {
     if (position < 0 || position > length || leveler.empty())
         return;
-    const auto c = (size_t)columnOf (position);
+    const auto c = (size_t) columnOf (position);
     leveler[c] = std::isnan (leveler[c]) ? levelerDb : std::max (leveler[c], levelerDb);
     gate[c] = std::isnan (gate[c]) ? gateDb : std::max (gate[c], gateDb);
 }
@@ -105,12 +105,12 @@ const juce::Colour targetColour = pal::lime;
 const juce::Colour ceilingColour = pal::coral;
 const juce::Colour gridColour = pal::withAlphaByte (pal::border, 0x70);
 
-float columnX (int column) { return (float)(plotLeft + column) + 0.5f; }
+float columnX (int column) { return (float) (plotLeft + column) + 0.5f; }
 
 float timeX (double seconds, const RenderTrace& trace)
 {
-    const double total = trace.length > 0 ? (double)trace.length / trace.sampleRate : 1.0;
-    return (float)plotLeft + (float)(seconds / total) * (float)plotWidth;
+    const double total = trace.length > 0 ? (double) trace.length / trace.sampleRate : 1.0;
+    return (float) plotLeft + (float) (seconds / total) * (float) plotWidth;
 }
 
 void caption (juce::Graphics& g, juce::Rectangle<int> plot, const juce::String& title, const juce::String& detail)
@@ -136,18 +136,20 @@ void axisLabel (juce::Graphics& g, float y, const juce::String& text)
 {
     g.setFont (uiFont (12.0f, false));
     g.setColour (pal::mutedText);
-    g.drawText (text, juce::Rectangle<float> (0.0f, y - 8.0f, (float)plotLeft - 12.0f, 16.0f),
+    g.drawText (text, juce::Rectangle<float> (0.0f, y - 8.0f, (float) plotLeft - 12.0f, 16.0f),
                 juce::Justification::centredRight);
 }
 
+// Whole pixels thick and on the pixel grid, so that a line is crisp rather than two faint rows.
 void horizontalLine (juce::Graphics& g, juce::Rectangle<int> plot, float y, juce::Colour colour, bool dashed,
                      float thickness = 1.0f)
 {
+    y = std::round (y - thickness * 0.5f) + thickness * 0.5f;
     g.setColour (colour);
-    const juce::Line<float> line ((float)plot.getX(), y, (float)plot.getRight(), y);
+    const juce::Line<float> line ((float) plot.getX(), y, (float) plot.getRight(), y);
     if (dashed)
     {
-        const float dashes[] = {7.0f, 5.0f};
+        const float dashes[] = { 7.0f, 5.0f };
         g.drawDashedLine (line, dashes, 2, thickness);
     }
     else
@@ -159,9 +161,9 @@ void horizontalLine (juce::Graphics& g, juce::Rectangle<int> plot, float y, juce
 // The time grid shared by every panel: a step that leaves at least ~90 px between labels.
 double timeStep (double totalSeconds)
 {
-    const double steps[] = {0.05, 0.1, 0.2, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
+    const double steps[] = { 0.05, 0.1, 0.2, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600 };
     for (const double step : steps)
-        if (totalSeconds / step <= (double)plotWidth / 90.0)
+        if (totalSeconds / step <= (double) plotWidth / 90.0)
             return step;
     return 7200.0;
 }
@@ -173,13 +175,13 @@ juce::String secondsText (double seconds, double step)
 
 void timeGrid (juce::Graphics& g, const RenderTrace& trace, juce::Rectangle<int> plot)
 {
-    const double total = (double)trace.length / trace.sampleRate;
+    const double total = (double) trace.length / trace.sampleRate;
     const double step = timeStep (total);
     g.setColour (gridColour);
     for (int i = 1; i * step < total; ++i)
     {
         const float x = timeX (i * step, trace);
-        g.drawVerticalLine (juce::roundToInt (x), (float)plot.getY(), (float)plot.getBottom());
+        g.drawVerticalLine (juce::roundToInt (x), (float) plot.getY(), (float) plot.getBottom());
     }
 }
 
@@ -188,11 +190,11 @@ void waveform (juce::Graphics& g, const RenderTrace& trace, const RenderTrace::W
 {
     panelBackground (g, plot);
     timeGrid (g, trace, plot);
-    const float mid = (float)plot.getCentreY();
-    const float half = (float)plot.getHeight() * 0.5f - 2.0f;
+    const float mid = (float) plot.getCentreY();
+    const float half = (float) plot.getHeight() * 0.5f - 2.0f;
     auto yOf = [&] (float v) { return mid - juce::jlimit (-1.0f, 1.0f, v) * half; };
 
-    for (const float level : {0.5f, -0.5f})
+    for (const float level : { 0.5f, -0.5f })
         horizontalLine (g, plot, yOf (level), gridColour, false);
     horizontalLine (g, plot, mid, pal::withAlphaByte (pal::border, 0xc0), false);
     axisLabel (g, yOf (1.0f) + 6.0f, "0 dB");
@@ -204,13 +206,13 @@ void waveform (juce::Graphics& g, const RenderTrace& trace, const RenderTrace::W
     // Peaks in a quieter shade, the RMS of each column in the full colour inside them.
     for (int c = 0; c < RenderTrace::columns; ++c)
     {
-        if (wave.count[(size_t)c] == 0)
+        if (wave.count[(size_t) c] == 0)
             continue;
-        const float x = (float)(plot.getX() + c);
-        const float top = yOf (wave.high[(size_t)c]), bottom = yOf (wave.low[(size_t)c]);
+        const float x = (float) (plot.getX() + c);
+        const float top = yOf (wave.high[(size_t) c]), bottom = yOf (wave.low[(size_t) c]);
         g.setColour (colour.withAlpha (0.45f));
         g.fillRect (x, top, 1.0f, std::max (1.0f, bottom - top));
-        const float rms = (float)std::sqrt (wave.sumOfSquares[(size_t)c] / wave.count[(size_t)c]);
+        const float rms = (float) std::sqrt (wave.sumOfSquares[(size_t) c] / wave.count[(size_t) c]);
         g.setColour (colour.withAlpha (0.95f));
         g.fillRect (x, yOf (rms), 1.0f, std::max (1.0f, yOf (-rms) - yOf (rms)));
     }
@@ -218,8 +220,8 @@ void waveform (juce::Graphics& g, const RenderTrace& trace, const RenderTrace::W
     if (ceiling)
     {
         const float c = juce::Decibels::decibelsToGain (*ceiling);
-        horizontalLine (g, plot, yOf (c), ceilingColour, true, 1.5f);
-        horizontalLine (g, plot, yOf (-c), ceilingColour, true, 1.5f);
+        horizontalLine (g, plot, yOf (c), ceilingColour, true, 2.0f);
+        horizontalLine (g, plot, yOf (-c), ceilingColour, true, 2.0f);
     }
 }
 
@@ -253,7 +255,7 @@ std::vector<float> filledForward (const std::vector<float>& values)
     float last = 0.0f;
     for (size_t i = 0; i < values.size(); ++i)
     {
-        if (!std::isnan (values[i]))
+        if (! std::isnan (values[i]))
             last = values[i];
         filled[i] = last;
     }
@@ -268,44 +270,41 @@ void reductions (juce::Graphics& g, const RenderTrace& trace, juce::Rectangle<in
     const auto gate = filledForward (trace.gate);
     float most = 0.0f;
     for (size_t i = 0; i < leveler.size(); ++i)
-        most = std::max ({most, leveler[i], gate[i]});
+        most = std::max ({ most, leveler[i], gate[i] });
     const float range = most <= 12.0f ? 12.0f : std::ceil (most / 6.0f) * 6.0f;
-    auto yOf = [&] (float db)
-    { return (float)plot.getY() + 1.0f + juce::jlimit (0.0f, 1.0f, db / range) * ((float)plot.getHeight() - 2.0f); };
+    auto yOf = [&] (float db) {
+        return (float) plot.getY() + 1.0f + juce::jlimit (0.0f, 1.0f, db / range) * ((float) plot.getHeight() - 2.0f);
+    };
 
     const float step = range <= 12.0f ? 3.0f : 6.0f;
     for (float db = step; db < range; db += step)
         horizontalLine (g, plot, yOf (db), gridColour, false);
     for (float db = 0.0f; db <= range; db += range <= 24.0f ? step : step * 2.0f)
         axisLabel (g, juce::jlimit (yOf (0.0f) + 6.0f, yOf (range) - 6.0f, yOf (db)),
-                   db == 0.0f ? "0 dB" : "-" + juce::String ((int)db));
+                   db == 0.0f ? "0 dB" : "-" + juce::String ((int) db));
 
     // The leveler as a filled area hanging from 0 dB, the gate as a line over it.
     juce::Path area;
     area.startNewSubPath (columnX (0), yOf (0.0f));
     for (int c = 0; c < RenderTrace::columns; ++c)
-        area.lineTo (columnX (c), yOf (leveler[(size_t)c]));
+        area.lineTo (columnX (c), yOf (leveler[(size_t) c]));
     area.lineTo (columnX (RenderTrace::columns - 1), yOf (0.0f));
     area.closeSubPath();
-    g.setGradientFill (juce::ColourGradient (levelerColour.withAlpha (0.25f), 0.0f, (float)plot.getY(),
-                                             levelerColour.withAlpha (0.7f), 0.0f, (float)plot.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (levelerColour.withAlpha (0.25f), 0.0f, (float) plot.getY(),
+                                             levelerColour.withAlpha (0.7f), 0.0f, (float) plot.getBottom(), false));
     g.fillPath (area);
-    const auto levelerLine =
-        curve (RenderTrace::columns,
-               [&] (int c) {
-                   return std::optional<juce::Point<float>> ({columnX (c), yOf (leveler[(size_t)c])});
-               });
+    const auto levelerLine = curve (RenderTrace::columns, [&] (int c) {
+        return std::optional<juce::Point<float>> ({ columnX (c), yOf (leveler[(size_t) c]) });
+    });
     g.setColour (levelerColour);
     g.strokePath (levelerLine, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved));
     // The gate only where it acts, so that an idle gate does not draw over the panel's top edge.
-    auto gateActs = [&] (int c) { return c >= 0 && c < RenderTrace::columns && gate[(size_t)c] > 0.05f; };
-    const auto gateLine = curve (RenderTrace::columns,
-                                 [&] (int c) -> std::optional<juce::Point<float>>
-                                 {
-                                     if (!gateActs (c - 1) && !gateActs (c) && !gateActs (c + 1))
-                                         return std::nullopt;
-                                     return juce::Point<float> (columnX (c), yOf (gate[(size_t)c]));
-                                 });
+    auto gateActs = [&] (int c) { return c >= 0 && c < RenderTrace::columns && gate[(size_t) c] > 0.05f; };
+    const auto gateLine = curve (RenderTrace::columns, [&] (int c) -> std::optional<juce::Point<float>> {
+        if (! gateActs (c - 1) && ! gateActs (c) && ! gateActs (c + 1))
+            return std::nullopt;
+        return juce::Point<float> (columnX (c), yOf (gate[(size_t) c]));
+    });
     g.setColour (gateColour);
     g.strokePath (gateLine, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved));
 }
@@ -318,7 +317,7 @@ void loudnessCurves (juce::Graphics& g, const RenderTrace& trace, const RenderSu
 
     // A 36 LU window whose top clears the loudest reading and the target.
     double loudest = -60.0;
-    for (const auto* points : {&trace.inputShortTerm, &trace.outputShortTerm})
+    for (const auto* points : { &trace.inputShortTerm, &trace.outputShortTerm })
         for (const auto& p : *points)
             if (p)
                 loudest = std::max (loudest, *p);
@@ -326,28 +325,25 @@ void loudnessCurves (juce::Graphics& g, const RenderTrace& trace, const RenderSu
         loudest = std::max (loudest, *summary.targetLufs);
     const double top = std::min (0.0, std::ceil ((loudest + 3.0) / 6.0) * 6.0);
     const double bottom = top - 36.0;
-    auto yOf = [&] (double lufs)
-    {
-        return (float)plot.getY() + 1.0f +
-               (float)((top - juce::jlimit (bottom, top, lufs)) / (top - bottom)) * ((float)plot.getHeight() - 2.0f);
+    auto yOf = [&] (double lufs) {
+        return (float) plot.getY() + 1.0f
+               + (float) ((top - juce::jlimit (bottom, top, lufs)) / (top - bottom))
+                     * ((float) plot.getHeight() - 2.0f);
     };
     for (double l = top - 6.0; l > bottom; l -= 6.0)
         horizontalLine (g, plot, yOf (l), gridColour, false);
     for (double l = top; l >= bottom; l -= 6.0)
         axisLabel (g, juce::jlimit (yOf (top) + 6.0f, yOf (bottom) - 6.0f, yOf (l)),
-                   juce::String ((int)l) + (l == top ? " LUFS" : ""));
+                   juce::String ((int) l) + (l == top ? " LUFS" : ""));
 
-    const double total = (double)trace.length / trace.sampleRate;
-    auto draw = [&] (const std::vector<std::optional<double>>& points, juce::Colour colour, float thickness)
-    {
-        const auto path = curve ((int)points.size(),
-                                 [&] (int i) -> std::optional<juce::Point<float>>
-                                 {
-                                     const double t = (i + 1) * LoudnessMeter::stepSeconds;
-                                     if (!points[(size_t)i] || t > total + 1.0e-9)
-                                         return std::nullopt;
-                                     return juce::Point<float> (timeX (t, trace), yOf (*points[(size_t)i]));
-                                 });
+    const double total = (double) trace.length / trace.sampleRate;
+    auto draw = [&] (const std::vector<std::optional<double>>& points, juce::Colour colour, float thickness) {
+        const auto path = curve ((int) points.size(), [&] (int i) -> std::optional<juce::Point<float>> {
+            const double t = (i + 1) * LoudnessMeter::stepSeconds;
+            if (! points[(size_t) i] || t > total + 1.0e-9)
+                return std::nullopt;
+            return juce::Point<float> (timeX (t, trace), yOf (*points[(size_t) i]));
+        });
         g.setColour (colour);
         g.strokePath (path,
                       juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -358,27 +354,27 @@ void loudnessCurves (juce::Graphics& g, const RenderTrace& trace, const RenderSu
     if (summary.targetLufs)
     {
         const float y = yOf (*summary.targetLufs);
-        horizontalLine (g, plot, y, targetColour, true, 1.6f);
+        horizontalLine (g, plot, y, targetColour, true, 2.0f);
         g.setFont (uiFont (12.0f, true));
         g.setColour (targetColour);
         g.drawText ("target " + juce::String (*summary.targetLufs, 1) + " LUFS",
-                    juce::Rectangle<float> ((float)plot.getRight() - 160.0f, y - 19.0f, 154.0f, 16.0f),
+                    juce::Rectangle<float> ((float) plot.getRight() - 160.0f, y - 19.0f, 154.0f, 16.0f),
                     juce::Justification::centredRight);
     }
 }
 
 void timeAxis (juce::Graphics& g, const RenderTrace& trace, int y)
 {
-    const double total = (double)trace.length / trace.sampleRate;
+    const double total = (double) trace.length / trace.sampleRate;
     const double step = timeStep (total);
     g.setFont (uiFont (12.0f, false));
     g.setColour (pal::mutedText);
     for (int i = 0; i * step <= total + 1.0e-9; ++i)
     {
         const float x = timeX (i * step, trace);
-        g.drawVerticalLine (juce::roundToInt (x), (float)y, (float)y + 5.0f);
+        g.drawVerticalLine (juce::roundToInt (x), (float) y, (float) y + 5.0f);
         const auto label = secondsText (i * step, step);
-        auto box = juce::Rectangle<float> (x - 40.0f, (float)y + 7.0f, 80.0f, 16.0f);
+        auto box = juce::Rectangle<float> (x - 40.0f, (float) y + 7.0f, 80.0f, 16.0f);
         auto justification = juce::Justification::centred;
         if (i == 0)
         {
@@ -393,14 +389,14 @@ void legendEntry (juce::Graphics& g, int& x, int y, juce::Colour colour, const j
 {
     if (dashed)
     {
-        const float dashes[] = {5.0f, 3.0f};
+        const float dashes[] = { 5.0f, 3.0f };
         g.setColour (colour);
-        g.drawDashedLine ({(float)x, (float)y + 8.0f, (float)x + 18.0f, (float)y + 8.0f}, dashes, 2, 2.0f);
+        g.drawDashedLine ({ (float) x, (float) y + 8.0f, (float) x + 18.0f, (float) y + 8.0f }, dashes, 2, 2.0f);
     }
     else
     {
         g.setColour (colour);
-        g.fillRoundedRectangle ((float)x, (float)y + 4.0f, 18.0f, 8.0f, 2.0f);
+        g.fillRoundedRectangle ((float) x, (float) y + 4.0f, 18.0f, 8.0f, 2.0f);
     }
     g.setFont (uiFont (13.0f, false));
     g.setColour (pal::text);
@@ -416,17 +412,17 @@ void header (juce::Graphics& g, const RenderSummary& s)
     g.drawText ("ORLISK", plotLeft, 20, 120, 28, juce::Justification::centredLeft);
     g.setFont (uiFont (22.0f, false));
     g.setColour (pal::mutedText);
-    g.drawText (s.input.getFileName() + "  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92")) + "  " +
-                    s.output.getFileName(),
+    g.drawText (s.input.getFileName() + "  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92")) + "  "
+                    + s.output.getFileName(),
                 plotLeft + 112, 20, plotWidth - 112, 28, juce::Justification::centredLeft);
 
     // What a producer checks first: loudness and peaks, in and out.
-    const auto line = "in " + formatLufs (s.inputLoudness.integratedLufs) + ", " +
-                      juce::String (s.inputLoudness.truePeakDbtp, 1) + " dBTP     out " +
-                      formatLufs (s.outputLoudness.integratedLufs) + ", " +
-                      juce::String (s.outputLoudness.truePeakDbtp, 1) + " dBTP, range " +
-                      juce::String (s.outputLoudness.rangeLu, 1) + " LU     " + juce::String (s.durationSeconds, 1) +
-                      " s at " + juce::String (juce::roundToInt (s.sampleRate)) + " Hz";
+    const auto line = "in " + formatLufs (s.inputLoudness.integratedLufs) + ", "
+                      + juce::String (s.inputLoudness.truePeakDbtp, 1) + " dBTP     out "
+                      + formatLufs (s.outputLoudness.integratedLufs) + ", "
+                      + juce::String (s.outputLoudness.truePeakDbtp, 1) + " dBTP, range "
+                      + juce::String (s.outputLoudness.rangeLu, 1) + " LU     " + juce::String (s.durationSeconds, 1)
+                      + " s at " + juce::String (juce::roundToInt (s.sampleRate)) + " Hz";
     g.setFont (uiFont (14.0f, false));
     g.setColour (pal::text);
     g.drawText (line, plotLeft, 52, plotWidth, 20, juce::Justification::centredLeft);
@@ -453,7 +449,7 @@ void header (juce::Graphics& g, const RenderSummary& s)
             verdicts.add (s.truePeakOverDb > 0.0
                               ? "true peak over the limit by " + juce::String (s.truePeakOverDb, 2) + " dB"
                               : "true peak within " + juce::String (*s.truePeakLimitDbtp, 1) + " dBTP");
-        const bool bad = !s.heldBackBy.isEmpty() || s.truePeakOverDb > 0.0;
+        const bool bad = ! s.heldBackBy.isEmpty() || s.truePeakOverDb > 0.0;
         g.setFont (uiFont (14.0f, true));
         g.setColour (bad ? pal::coral : pal::green);
         g.drawText (verdicts.joinIntoString ("  " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + "  "),
@@ -467,7 +463,7 @@ juce::Image drawPicture (const RenderTrace& trace, const RenderSummary& summary)
     juce::Image image (juce::Image::ARGB, pictureWidth, pictureHeight, true);
     juce::Graphics g (image);
     g.setGradientFill (juce::ColourGradient (pal::panelTop.darker (0.55f), 0.0f, 0.0f, pal::graphite, 0.0f,
-                                             (float)pictureHeight, false));
+                                             (float) pictureHeight, false));
     g.fillAll();
 
     header (g, summary);
@@ -485,14 +481,14 @@ juce::Image drawPicture (const RenderTrace& trace, const RenderSummary& summary)
     caption (g, inputPlot, "INPUT", "peak " + juce::String (summary.inputPeakDbfs, 1) + " dBFS");
     waveform (g, trace, trace.input, inputPlot, inputColour, std::nullopt);
     caption (g, outputPlot, "OUTPUT",
-             (summary.targetLufs ? "target gain " + signedDb (summary.targetGainDb, 1) + " dB   " : juce::String()) +
-                 "peak " + juce::String (summary.outputPeakDbfs, 1) + " dBFS");
+             (summary.targetLufs ? "target gain " + signedDb (summary.targetGainDb, 1) + " dB   " : juce::String())
+                 + "peak " + juce::String (summary.outputPeakDbfs, 1) + " dBFS");
     waveform (g, trace, trace.output, outputPlot, outputColour, summary.ceilingDbfs);
     caption (g, reductionPlot, "GAIN REDUCTION", "leveler and gate, dB");
     reductions (g, trace, reductionPlot);
     caption (g, loudnessPlot, "SHORT-TERM LOUDNESS",
-             "in " + formatLufs (summary.inputLoudness.integratedLufs) + "   out " +
-                 formatLufs (summary.outputLoudness.integratedLufs) + " integrated");
+             "in " + formatLufs (summary.inputLoudness.integratedLufs) + "   out "
+                 + formatLufs (summary.outputLoudness.integratedLufs) + " integrated");
     loudnessCurves (g, trace, summary, loudnessPlot);
     timeAxis (g, trace, y + 3);
     return image;
@@ -507,7 +503,7 @@ bool writePicture (const RenderTrace& trace, const RenderSummary& summary, const
         const std::scoped_lock lock (drawing);
         const auto image = drawPicture (trace, summary);
         juce::PNGImageFormat format;
-        if (!format.writeImageToStream (image, png))
+        if (! format.writeImageToStream (image, png))
             return false;
     }
     juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);

@@ -18,12 +18,12 @@ namespace
 {
 double threadCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1.0e-9;
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
 }
 
-RenderResult failure (int code, const juce::String& message) { return {code, message, {}}; }
+RenderResult failure (int code, const juce::String& message) { return { code, message, {} }; }
 
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -32,7 +32,7 @@ std::optional<double> parseNumber (const juce::String& text)
         return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod (utf8.c_str(), &end);
-    if (end == nullptr || *end != '\0' || !std::isfinite (v))
+    if (end == nullptr || *end != '\0' || ! std::isfinite (v))
         return std::nullopt;
     return v;
 }
@@ -56,13 +56,13 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format
                                                        int bits, juce::String& error)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (!stream->openedOk())
+    if (! stream->openedOk())
     {
         error = "cannot write '" + shownAs.getFullPathName() + "': " + stream->getStatus().getErrorMessage();
         return {};
     }
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int)channels, bits, {}, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
     if (writer == nullptr)
     {
         error = "cannot write '" + shownAs.getFileName() + "' at " + juce::String (sampleRate) + " Hz";
@@ -98,7 +98,7 @@ struct OutputSink
 // a product of floats is monotonic in each factor.
 float gainForTarget (double gainDb, float chainPeak, float ceilingGain)
 {
-    float gain = (float)std::pow (10.0, gainDb / 20.0);
+    float gain = (float) std::pow (10.0, gainDb / 20.0);
     for (int step = 0; step < 64 && chainPeak * gain > ceilingGain; ++step)
         gain = std::nextafter (gain, 0.0f);
     return gain;
@@ -113,10 +113,10 @@ RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::St
     const auto digits = preset.startsWithChar ('-') ? preset.substring (1) : preset;
     if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
     {
-        const int index = digits.length() <= 2 && !preset.startsWithChar ('-') ? digits.getIntValue() : -1;
+        const int index = digits.length() <= 2 && ! preset.startsWithChar ('-') ? digits.getIntValue() : -1;
         if (index < 0 || index >= numFactoryPresets)
-            return failure (exitUsage, "factory program " + preset + " does not exist: use 0 to " +
-                                           juce::String (numFactoryPresets - 1) + " (see --list-presets)");
+            return failure (exitUsage, "factory program " + preset + " does not exist: use 0 to "
+                                           + juce::String (numFactoryPresets - 1) + " (see --list-presets)");
         processor.setCurrentProgram (index);
         return {};
     }
@@ -129,16 +129,16 @@ RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::St
         }
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return failure (exitFileError,
                         "cannot read preset '" + preset + "': no such file, and no factory program of that name");
     juce::MemoryBlock data;
-    if (file.getSize() > maxPresetFileBytes || !file.loadFileAsData (data))
+    if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (data))
         return failure (exitFileError, "cannot read preset '" + file.getFullPathName() + "'");
     // The plug-in ignores such a state without a word; here the user asked for it by name.
-    if (!state::decode (data.getData(), (int)data.getSize()))
+    if (! state::decode (data.getData(), (int) data.getSize()))
         return failure (exitUsage, "'" + file.getFullPathName() + "' is not an ORLISK preset");
-    processor.setStateInformation (data.getData(), (int)data.getSize());
+    processor.setStateInformation (data.getData(), (int) data.getSize());
     return {};
 }
 
@@ -146,7 +146,7 @@ RenderResult writePresetFile (HalvernOrliskAudioProcessor& processor, const juce
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    if (!presets::writeFileSafely (file, state))
+    if (! presets::writeFileSafely (file, state))
         return failure (exitFileError, "cannot write the preset '" + file.getFullPathName() + "'");
     return {};
 }
@@ -160,7 +160,7 @@ juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, cons
         return "unknown parameter ID '" + id + "'";
 
     const auto value = parseNumber (valueText);
-    if (!value)
+    if (! value)
         return "value of " + id + " is not a number: '" + valueText + "'";
 
     const auto& range = parameter->getNormalisableRange();
@@ -169,16 +169,16 @@ juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, cons
     const bool inRange = *value >= range.start - tolerance && *value <= range.end + tolerance;
     const bool whole = std::abs (*value - std::round (*value)) < 1.0e-9;
 
-    if (!inRange || (!isFloat && !whole))
+    if (! inRange || (! isFloat && ! whole))
     {
-        const auto allowed =
-            isFloat ? juce::String (range.start, 1) + " to " + juce::String (range.end, 1)
-                    : "a whole number from " + juce::String ((int)range.start) + " to " + juce::String ((int)range.end);
+        const auto allowed = isFloat ? juce::String (range.start, 1) + " to " + juce::String (range.end, 1)
+                                     : "a whole number from " + juce::String ((int) range.start) + " to "
+                                           + juce::String ((int) range.end);
         return "value of " + id + " out of range: '" + valueText + "' (allowed: " + allowed + ")";
     }
 
     parameter->setValueNotifyingHost (
-        parameter->convertTo0to1 ((float)juce::jlimit ((double)range.start, (double)range.end, *value)));
+        parameter->convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, *value)));
     return {};
 }
 
@@ -207,7 +207,7 @@ juce::String factoryPresetList()
 
 RenderResult writePresetOnly (const RenderOptions& options)
 {
-    if (!options.writePreset.getParentDirectory().isDirectory())
+    if (! options.writePreset.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.writePreset.getFullPathName() + "': no such folder");
 
     HalvernOrliskAudioProcessor processor;
@@ -218,7 +218,7 @@ RenderResult writePresetOnly (const RenderOptions& options)
 
 RenderResult render (const RenderOptions& options, const ProgressCallback& progress)
 {
-    if (!options.input.existsAsFile())
+    if (! options.input.existsAsFile())
         return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': no such file");
     if (sameFile (options.input, options.output))
         return failure (exitUsage, "refusing to overwrite the input file '" + options.input.getFullPathName() + "'");
@@ -227,19 +227,23 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (outputFormat == nullptr)
         return failure (exitUsage,
                         "cannot write '" + options.output.getFileName() + "': the output must end in .wav or .flac");
-    if (!options.output.getParentDirectory().isDirectory())
+    if (! options.output.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': no such folder");
     const bool writesPreset = options.writePreset != juce::File();
-    if (writesPreset &&
-        (sameFile (options.writePreset, options.input) || sameFile (options.writePreset, options.output)))
+    if (writesPreset
+        && (sameFile (options.writePreset, options.input) || sameFile (options.writePreset, options.output)))
         return failure (exitUsage, "the preset file must be neither the input nor the output");
-    if (writesPreset && !options.writePreset.getParentDirectory().isDirectory())
+    if (writesPreset && ! options.writePreset.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.writePreset.getFullPathName() + "': no such folder");
     const bool drawsPicture = options.picture != juce::File();
-    if (drawsPicture && (sameFile (options.picture, options.input) || sameFile (options.picture, options.output) ||
-                         (writesPreset && sameFile (options.picture, options.writePreset))))
+    if (drawsPicture
+        && (sameFile (options.picture, options.input) || sameFile (options.picture, options.output)
+            || (writesPreset && sameFile (options.picture, options.writePreset))))
         return failure (exitUsage, "the picture must be neither the input, the output nor the preset file");
-    if (drawsPicture && !options.picture.getParentDirectory().isDirectory())
+    if (drawsPicture && options.picture.isDirectory())
+        return failure (exitFileError,
+                        "cannot write the picture '" + options.picture.getFullPathName() + "': a folder is in the way");
+    if (drawsPicture && ! options.picture.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.picture.getFullPathName() + "': no such folder");
 
     juce::AudioFormatManager formats;
@@ -249,22 +253,22 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         return failure (exitFileError,
                         "cannot read '" + options.input.getFullPathName() + "': not a WAV, FLAC or AIFF file");
 
-    const int channels = (int)reader->numChannels;
+    const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
-    const auto length = (juce::int64)reader->lengthInSamples;
+    const auto length = (juce::int64) reader->lengthInSamples;
     if (channels < 1 || channels > 2)
-        return failure (exitFileError, "cannot process '" + options.input.getFileName() + "': it has " +
-                                           juce::String (channels) + " channels; only mono and stereo are supported");
-    if (!(sampleRate >= 8000.0 && sampleRate <= 768000.0))
-        return failure (exitFileError, "cannot process '" + options.input.getFileName() +
-                                           "': unsupported sample rate " + juce::String (sampleRate));
+        return failure (exitFileError, "cannot process '" + options.input.getFileName() + "': it has "
+                                           + juce::String (channels) + " channels; only mono and stereo are supported");
+    if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
+        return failure (exitFileError, "cannot process '" + options.input.getFileName() + "': unsupported sample rate "
+                                           + juce::String (sampleRate));
 
     HalvernOrliskAudioProcessor processor;
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
-    if (!processor.setBusesLayout (layout))
+    if (! processor.setBusesLayout (layout))
         return failure (exitFileError, "the processor refused a " + juce::String (channels) + "-channel layout");
 
     if (auto result = configureProcessor (processor, options); result.exitCode != exitOk)
@@ -302,10 +306,10 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         trace.prepare (length, sampleRate);
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter chainMeter (channels, sampleRate, options.truePeakLimitDbtp.has_value());
-    OutputSink sink{*writer, {channels, sampleRate}, drawsPicture ? &trace : nullptr};
-    if (!inputMeter.isValid() || !chainMeter.isValid() || !sink.meter.isValid())
-        return failure (exitFileError, "cannot measure the loudness of '" + options.input.getFileName() + "' at " +
-                                           juce::String (sampleRate) + " Hz");
+    OutputSink sink { *writer, { channels, sampleRate }, drawsPicture ? &trace : nullptr };
+    if (! inputMeter.isValid() || ! chainMeter.isValid() || ! sink.meter.isValid())
+        return failure (exitFileError, "cannot measure the loudness of '" + options.input.getFileName() + "' at "
+                                           + juce::String (sampleRate) + " Hz");
 
     // Feed the input, then as much silence as the latency, and drop the first latency samples
     // of the output: what is written lines up with the input sample for sample.
@@ -318,23 +322,22 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     double cpuSeconds = 0.0;
     const double chainShare = hasTarget ? 0.9 : 1.0; // of the progress; the gain pass is quick
     int lastPercent = -1;
-    auto report = [&] (double fraction)
-    {
-        const int percent = (int)(100.0 * fraction);
+    auto report = [&] (double fraction) {
+        const int percent = (int) (100.0 * fraction);
         if (progress && percent != lastPercent)
-            progress ((double)percent / 100.0);
+            progress ((double) percent / 100.0);
         lastPercent = percent;
     };
 
     for (juce::int64 pos = 0; pos < total; pos += block)
     {
-        const int n = (int)std::min<juce::int64> (block, total - pos);
+        const int n = (int) std::min<juce::int64> (block, total - pos);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
         view.clear();
         if (pos < length)
         {
-            const int fromFile = (int)std::min<juce::int64> (n, length - pos);
-            if (!reader->read (&view, 0, fromFile, pos, true, true))
+            const int fromFile = (int) std::min<juce::int64> (n, length - pos);
+            if (! reader->read (&view, 0, fromFile, pos, true, true))
                 return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': read error");
             for (int ch = 0; ch < channels; ++ch)
                 inputPeak = std::max (inputPeak, view.getMagnitude (ch, 0, fromFile));
@@ -351,7 +354,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             trace.addReduction (pos + n - latency, processor.levelerReductionDb.load(),
                                 processor.gateReductionDb.load());
 
-        const int skip = (int)std::min<juce::int64> (toSkip, n);
+        const int skip = (int) std::min<juce::int64> (toSkip, n);
         toSkip -= skip;
         if (n > skip)
         {
@@ -367,10 +370,10 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             {
                 written = sink.write (view, skip, n - skip);
             }
-            if (!written)
+            if (! written)
                 return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
         }
-        report (chainShare * (double)(pos + n) / (double)std::max<juce::int64> (1, total));
+        report (chainShare * (double) (pos + n) / (double) std::max<juce::int64> (1, total));
     }
     processor.releaseResources();
     const int factor = processor.getOversamplingFactor();
@@ -383,25 +386,25 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         chainFigures.samplePeakDbfs = peakDb (chainPeak);
         const auto gain = targetGain (*options.targetLufs, chainFigures, ceilingDbfs, options.truePeakLimitDbtp);
         const float linear = gainForTarget (gain.gainDb, chainPeak, juce::Decibels::decibelsToGain (ceilingDbfs));
-        summary.targetGainDb = juce::Decibels::gainToDecibels ((double)linear, -200.0);
+        summary.targetGainDb = juce::Decibels::gainToDecibels ((double) linear, -200.0);
         summary.heldBackBy = gain.heldBackBy;
 
         std::unique_ptr<juce::AudioFormatReader> chainReader (
             wav.createReaderFor (new juce::FileInputStream (chainTemp.getFile()), true));
-        if (chainReader == nullptr || (juce::int64)chainReader->lengthInSamples != length)
+        if (chainReader == nullptr || (juce::int64) chainReader->lengthInSamples != length)
             return failure (exitFileError,
                             "cannot read back the rendered audio beside '" + options.output.getFullPathName() + "'");
         for (juce::int64 pos = 0; pos < length; pos += block)
         {
-            const int n = (int)std::min<juce::int64> (block, length - pos);
+            const int n = (int) std::min<juce::int64> (block, length - pos);
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
-            if (!chainReader->read (&view, 0, n, pos, true, true))
-                return failure (exitFileError, "cannot read back the rendered audio beside '" +
-                                                   options.output.getFullPathName() + "'");
+            if (! chainReader->read (&view, 0, n, pos, true, true))
+                return failure (exitFileError, "cannot read back the rendered audio beside '"
+                                                   + options.output.getFullPathName() + "'");
             view.applyGain (linear);
-            if (!sink.write (view, 0, n))
+            if (! sink.write (view, 0, n))
                 return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
-            report (chainShare + (1.0 - chainShare) * (double)(pos + n) / (double)length);
+            report (chainShare + (1.0 - chainShare) * (double) (pos + n) / (double) length);
         }
         report (1.0);
     }
@@ -409,7 +412,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     writer.reset(); // flushes and closes the file
     summary.input = options.input;
     summary.output = options.output;
-    summary.durationSeconds = (double)length / sampleRate;
+    summary.durationSeconds = (double) length / sampleRate;
     summary.sampleRate = sampleRate;
     summary.channels = channels;
     summary.latencySamples = latency;
@@ -423,7 +426,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     summary.outputLoudness = sink.meter.figures();
     summary.ceilingDbfs = ceilingDbfs;
     summary.targetLufs = options.targetLufs;
-    if (hasTarget && !summary.heldBackBy.isEmpty())
+    if (hasTarget && ! summary.heldBackBy.isEmpty())
         if (const auto reached = summary.outputLoudness.integratedLufs)
             summary.targetShortfallLu = std::abs (*options.targetLufs - *reached);
     summary.truePeakLimitDbtp = options.truePeakLimitDbtp;
@@ -435,8 +438,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
 
     // The preset, the report and the picture go first, so a failure leaves no output; a failure
     // of the output afterwards takes them away again.
-    auto undo = [&]
-    {
+    auto undo = [&] {
         if (writesPreset)
             options.writePreset.deleteFile();
         if (options.report != juce::File())
@@ -452,8 +454,8 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (options.report != juce::File())
     {
         juce::TemporaryFile reportTemp (options.report, juce::TemporaryFile::useHiddenFile);
-        if (!reportTemp.getFile().replaceWithText (summaryJson (summary)) ||
-            !reportTemp.overwriteTargetFileWithTemporary())
+        if (! reportTemp.getFile().replaceWithText (summaryJson (summary))
+            || ! reportTemp.overwriteTargetFileWithTemporary())
         {
             if (writesPreset)
                 options.writePreset.deleteFile();
@@ -461,26 +463,26 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         }
     }
 
-    if (drawsPicture && !writePicture (trace, summary, options.picture))
+    if (drawsPicture && ! writePicture (trace, summary, options.picture))
     {
         undo();
         return failure (exitFileError, "cannot write the picture '" + options.picture.getFullPathName() + "'");
     }
 
-    if (!temp.overwriteTargetFileWithTemporary())
+    if (! temp.overwriteTargetFileWithTemporary())
     {
         undo();
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "'");
     }
 
     if (summary.truePeakOverDb > 0.0)
-        return {exitTruePeak,
-                "the true peak of '" + options.output.getFileName() + "' is " +
-                    juce::String (summary.outputLoudness.truePeakDbtp, 2) + " dBTP, over the limit of " +
-                    juce::String (*options.truePeakLimitDbtp, 2) + " dBTP by " +
-                    juce::String (summary.truePeakOverDb, 2) + " dB (written all the same)",
-                summary};
-    return {exitOk, {}, summary};
+        return { exitTruePeak,
+                 "the true peak of '" + options.output.getFileName() + "' is "
+                     + juce::String (summary.outputLoudness.truePeakDbtp, 2) + " dBTP, over the limit of "
+                     + juce::String (*options.truePeakLimitDbtp, 2) + " dBTP by "
+                     + juce::String (summary.truePeakOverDb, 2) + " dB (written all the same)",
+                 summary };
+    return { exitOk, {}, summary };
 }
 
 juce::String formatLufs (const std::optional<double>& lufs)
@@ -492,13 +494,13 @@ juce::String signedDb (double db, int decimals) { return (db >= 0.0 ? "+" : "") 
 
 juce::String formatSummary (const RenderSummary& s)
 {
-    auto row = [] (const char* name, const juce::String& value)
-    { return juce::String (name).paddedRight (' ', 17) + value + "\n"; };
-    auto loudness = [] (const LoudnessFigures& f)
-    {
-        return formatLufs (f.integratedLufs) + " integrated, range " + juce::String (f.rangeLu, 1) +
-               " LU, max short-term " + formatLufs (f.maxShortTermLufs) + ", max momentary " +
-               formatLufs (f.maxMomentaryLufs);
+    auto row = [] (const char* name, const juce::String& value) {
+        return juce::String (name).paddedRight (' ', 17) + value + "\n";
+    };
+    auto loudness = [] (const LoudnessFigures& f) {
+        return formatLufs (f.integratedLufs) + " integrated, range " + juce::String (f.rangeLu, 1)
+               + " LU, max short-term " + formatLufs (f.maxShortTermLufs) + ", max momentary "
+               + formatLufs (f.maxMomentaryLufs);
     };
     juce::String text;
     text << "ORLISK render: " << s.input.getFileName() << " -> " << s.output.getFileName() << "\n";
@@ -510,11 +512,11 @@ juce::String formatSummary (const RenderSummary& s)
     text << row ("block", juce::String (s.blockSize) + " samples");
     text << row ("cpu", juce::String (s.cpuSeconds, 3) + " s");
     text << row ("realtime", juce::String (s.realtimeFactor, 1) + "x");
-    text << row ("input peak", juce::String (s.inputPeakDbfs, 2) + " dBFS, true peak " +
-                                   juce::String (s.inputLoudness.truePeakDbtp, 2) + " dBTP");
+    text << row ("input peak", juce::String (s.inputPeakDbfs, 2) + " dBFS, true peak "
+                                   + juce::String (s.inputLoudness.truePeakDbtp, 2) + " dBTP");
     text << row ("input loudness", loudness (s.inputLoudness));
-    text << row ("output peak", juce::String (s.outputPeakDbfs, 2) + " dBFS, true peak " +
-                                    juce::String (s.outputLoudness.truePeakDbtp, 2) + " dBTP");
+    text << row ("output peak", juce::String (s.outputPeakDbfs, 2) + " dBFS, true peak "
+                                    + juce::String (s.outputLoudness.truePeakDbtp, 2) + " dBTP");
     text << row ("output loudness", loudness (s.outputLoudness));
     text << row ("ceiling", juce::String (s.ceilingDbfs, 1) + " dBFS");
     if (s.targetLufs)
@@ -528,7 +530,7 @@ juce::String formatSummary (const RenderSummary& s)
 
 juce::String targetText (const RenderSummary& s)
 {
-    if (!s.targetLufs)
+    if (! s.targetLufs)
         return {};
     auto text = juce::String (*s.targetLufs, 1) + " LUFS: ";
     if (s.heldBackBy == "silence")
@@ -536,15 +538,15 @@ juce::String targetText (const RenderSummary& s)
     text << "gain " << signedDb (s.targetGainDb, 2) << " dB, ";
     if (s.heldBackBy.isEmpty())
         return text + "reached";
-    return text + juce::String (s.targetShortfallLu.value_or (0.0), 1) + " LU short, held back by the " +
-           (s.heldBackBy == "ceiling"
-                ? "ceiling at " + juce::String (s.ceilingDbfs, 1) + " dBFS"
-                : "true-peak limit at " + juce::String (s.truePeakLimitDbtp.value_or (0.0), 1) + " dBTP");
+    return text + juce::String (s.targetShortfallLu.value_or (0.0), 1) + " LU short, held back by the "
+           + (s.heldBackBy == "ceiling"
+                  ? "ceiling at " + juce::String (s.ceilingDbfs, 1) + " dBFS"
+                  : "true-peak limit at " + juce::String (s.truePeakLimitDbtp.value_or (0.0), 1) + " dBTP");
 }
 
 juce::String truePeakText (const RenderSummary& s)
 {
-    if (!s.truePeakLimitDbtp)
+    if (! s.truePeakLimitDbtp)
         return {};
     const auto limit = juce::String (*s.truePeakLimitDbtp, 1) + " dBTP: ";
     if (s.truePeakOverDb > 0.0)
@@ -563,7 +565,7 @@ void addLoudness (juce::DynamicObject& object, const char* prefix, const Loudnes
     object.setProperty (p + "_loudness_range_lu", f.rangeLu);
     object.setProperty (p + "_max_short_term_lufs", orNull (f.maxShortTermLufs));
     object.setProperty (p + "_max_momentary_lufs", orNull (f.maxMomentaryLufs));
-    object.setProperty (p + "_true_peak_dbtp", (double)f.truePeakDbtp);
+    object.setProperty (p + "_true_peak_dbtp", (double) f.truePeakDbtp);
 }
 } // namespace
 
@@ -580,11 +582,11 @@ juce::var summaryObject (const RenderSummary& s)
     object->setProperty ("block", s.blockSize);
     object->setProperty ("cpu_s", s.cpuSeconds);
     object->setProperty ("realtime_factor", s.realtimeFactor);
-    object->setProperty ("input_peak_dbfs", (double)s.inputPeakDbfs);
-    object->setProperty ("output_peak_dbfs", (double)s.outputPeakDbfs);
+    object->setProperty ("input_peak_dbfs", (double) s.inputPeakDbfs);
+    object->setProperty ("output_peak_dbfs", (double) s.outputPeakDbfs);
     addLoudness (*object, "input", s.inputLoudness);
     addLoudness (*object, "output", s.outputLoudness);
-    object->setProperty ("ceiling_dbfs", (double)s.ceilingDbfs);
+    object->setProperty ("ceiling_dbfs", (double) s.ceilingDbfs);
     object->setProperty ("target_lufs", orNull (s.targetLufs));
     object->setProperty ("target_gain_db", s.targetLufs ? juce::var (s.targetGainDb) : juce::var());
     object->setProperty ("target_reached", s.targetLufs ? juce::var (s.heldBackBy.isEmpty()) : juce::var());

@@ -12,7 +12,7 @@ constexpr int maxBlockSize = 65536;
 std::optional<int> parseInt (const juce::String& text)
 {
     const auto t = text.trim();
-    if (t.isEmpty() || !t.containsOnly ("0123456789"))
+    if (t.isEmpty() || ! t.containsOnly ("0123456789"))
         return std::nullopt;
     if (t.length() > 9)
         return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<double> parseDecibels (const juce::String& text, double low, doubl
         return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod (utf8.c_str(), &end);
-    if (end == nullptr || *end != '\0' || !std::isfinite (v) || v < low || v > high)
+    if (end == nullptr || *end != '\0' || ! std::isfinite (v) || v < low || v > high)
         return std::nullopt;
     return v;
 }
@@ -108,13 +108,12 @@ ParsedArguments parseArguments (const juce::StringArray& args)
     RenderOptions options;
     juce::StringArray positional;
 
-    auto fail = [] (const juce::String& message) { return ParsedArguments{std::nullopt, message}; };
+    auto fail = [] (const juce::String& message) { return ParsedArguments { std::nullopt, message }; };
 
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        auto needValue = [&] (juce::String& value)
-        {
+        auto needValue = [&] (juce::String& value) {
             if (i + 1 >= args.size())
                 return false;
             value = args[++i];
@@ -125,34 +124,34 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         if (arg == "-h" || arg == "--help")
         {
             options.help = true;
-            return {options, {}};
+            return { options, {} };
         }
         if (arg == "--list-presets")
         {
             options.listPresets = true;
-            return {options, {}};
+            return { options, {} };
         }
         if (arg == "-o" || arg == "--output")
         {
-            if (!needValue (value) || value.isEmpty())
+            if (! needValue (value) || value.isEmpty())
                 return fail (arg + " needs a file name");
             options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (arg == "--preset")
         {
-            if (!needValue (value) || value.isEmpty())
+            if (! needValue (value) || value.isEmpty())
                 return fail ("--preset needs a program number, a program name or a preset file");
             options.preset = value;
         }
         else if (arg == "--write-preset")
         {
-            if (!needValue (value) || value.isEmpty())
+            if (! needValue (value) || value.isEmpty())
                 return fail ("--write-preset needs a file name");
             options.writePreset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (arg == "--set")
         {
-            if (!needValue (value))
+            if (! needValue (value))
                 return fail ("--set needs ID=VALUE");
             const int eq = value.indexOfChar ('=');
             if (eq <= 0 || eq == value.length() - 1)
@@ -161,59 +160,59 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--oversampling")
         {
-            if (!needValue (value))
+            if (! needValue (value))
                 return fail ("--oversampling needs 2 or 4");
             const auto factor = parseInt (value);
-            if (!factor || (*factor != 2 && *factor != 4))
+            if (! factor || (*factor != 2 && *factor != 4))
                 return fail ("--oversampling must be 2 or 4, got '" + value + "'");
             options.oversampling = *factor;
         }
         else if (arg == "--block")
         {
-            if (!needValue (value))
+            if (! needValue (value))
                 return fail ("--block needs a number of samples");
             const auto block = parseInt (value);
-            if (!block || *block < 1 || *block > maxBlockSize)
-                return fail ("--block must be a whole number from 1 to " + juce::String (maxBlockSize) + ", got '" +
-                             value + "'");
+            if (! block || *block < 1 || *block > maxBlockSize)
+                return fail ("--block must be a whole number from 1 to " + juce::String (maxBlockSize) + ", got '"
+                             + value + "'");
             options.blockSize = *block;
         }
         else if (arg == "--report")
         {
-            if (!needValue (value) || value.isEmpty())
+            if (! needValue (value) || value.isEmpty())
                 return fail ("--report needs a file name");
             options.report = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (arg == "--target-lufs")
         {
-            if (!needValue (value))
+            if (! needValue (value))
                 return fail ("--target-lufs needs a loudness in LUFS");
             options.targetLufs = parseDecibels (value, -60.0, 0.0);
-            if (!options.targetLufs)
+            if (! options.targetLufs)
                 return fail ("--target-lufs must be a number from -60 to 0 LUFS, got '" + value + "'");
         }
         else if (arg == "--true-peak-limit")
         {
-            if (!needValue (value))
+            if (! needValue (value))
                 return fail ("--true-peak-limit needs a level in dBTP");
             options.truePeakLimitDbtp = parseDecibels (value, -20.0, 0.0);
-            if (!options.truePeakLimitDbtp)
+            if (! options.truePeakLimitDbtp)
                 return fail ("--true-peak-limit must be a number from -20 to 0 dBTP, got '" + value + "'");
         }
         else if (arg == "--picture")
         {
-            if (!needValue (value) || value.isEmpty())
+            if (! needValue (value) || value.isEmpty())
                 return fail ("--picture needs a file name");
             options.picture = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (arg == "--jobs" || arg == "-j")
         {
-            if (!needValue (value))
+            if (! needValue (value))
                 return fail ("--jobs needs a number of files");
             const auto jobs = parseInt (value);
-            if (!jobs || *jobs < 1 || *jobs > maxJobs)
-                return fail ("--jobs must be a whole number from 1 to " + juce::String (maxJobs) + ", got '" + value +
-                             "'");
+            if (! jobs || *jobs < 1 || *jobs > maxJobs)
+                return fail ("--jobs must be a whole number from 1 to " + juce::String (maxJobs) + ", got '" + value
+                             + "'");
             options.jobs = *jobs;
         }
         else if (arg == "--quiet" || arg == "-q")
@@ -237,7 +236,7 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             return fail ("--report needs an input to render");
         if (options.picture != juce::File())
             return fail ("--picture needs an input to render");
-        return {options, {}};
+        return { options, {} };
     }
     if (positional.isEmpty())
         return fail ("no input file given (see --help)");
@@ -248,19 +247,19 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (name));
     options.batch = options.inputs.size() > 1 || options.inputs.front().isDirectory() || options.output.isDirectory();
 
-    if (!options.batch)
+    if (! options.batch)
     {
-        if (options.picture != juce::File() && !options.picture.hasFileExtension ("png"))
+        if (options.picture != juce::File() && ! options.picture.hasFileExtension ("png"))
             return fail ("--picture must name a .png file, got '" + options.picture.getFileName() + "'");
         options.input = options.inputs.front();
-        return {options, {}};
+        return { options, {} };
     }
 
     if (options.output.existsAsFile() || options.output.hasFileExtension ("wav;flac"))
         return fail ("with several inputs, -o names a folder, got '" + options.output.getFileName() + "'");
     if (options.picture != juce::File() && (options.picture.existsAsFile() || options.picture.hasFileExtension ("png")))
         return fail ("with several inputs, --picture names a folder, got '" + options.picture.getFileName() + "'");
-    return {options, {}};
+    return { options, {} };
 }
 
 } // namespace orlisk::render

@@ -16,16 +16,16 @@ constexpr double progressAfterSeconds = 5.0;
 void drawProgress (double fraction)
 {
     static const bool terminal = isatty (STDERR_FILENO) != 0;
-    const int percent = (int)(fraction * 100.0);
-    if (!terminal)
+    const int percent = (int) (fraction * 100.0);
+    if (! terminal)
     {
         if (percent % 25 == 0 && percent > 0)
             std::cerr << "rendering: " << percent << "%" << std::endl;
         return;
     }
     constexpr int width = 40;
-    const int filled = (int)(fraction * width);
-    std::cerr << "\rrendering [" << std::string ((size_t)filled, '#') << std::string ((size_t)(width - filled), '.')
+    const int filled = (int) (fraction * width);
+    std::cerr << "\rrendering [" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.')
               << "] " << percent << "%" << std::flush;
     if (percent >= 100)
         std::cerr << "\n";
@@ -36,7 +36,7 @@ double inputSeconds (const juce::File& file)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    return reader != nullptr && reader->sampleRate > 0 ? (double)reader->lengthInSamples / reader->sampleRate : 0.0;
+    return reader != nullptr && reader->sampleRate > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
 }
 } // namespace
 
@@ -50,7 +50,7 @@ int main (int argc, char* argv[])
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
     const auto parsed = parseArguments (args);
-    if (!parsed.options)
+    if (! parsed.options)
     {
         std::cerr << "orlisk-render: " << parsed.error << std::endl;
         return exitUsage;
@@ -66,7 +66,7 @@ int main (int argc, char* argv[])
         std::cout << factoryPresetList();
         return exitOk;
     }
-    if (!options.rendersAudio())
+    if (! options.rendersAudio())
     {
         const auto result = writePresetOnly (options);
         if (result.exitCode != exitOk)
@@ -74,7 +74,7 @@ int main (int argc, char* argv[])
             std::cerr << "orlisk-render: " << result.error << std::endl;
             return result.exitCode;
         }
-        if (!options.quiet)
+        if (! options.quiet)
             std::cout << "ORLISK preset: " << options.writePreset.getFullPathName() << "\n";
         return exitOk;
     }
@@ -82,22 +82,18 @@ int main (int argc, char* argv[])
     if (options.batch)
     {
         // A line as each file finishes; a failure is said even when quiet.
-        const auto batch = renderBatch (options,
-                                        [&options] (const BatchFile& file, int finished, int total)
-                                        {
-                                            if (file.result.exitCode != exitOk && file.result.exitCode != exitTruePeak)
-                                                std::cerr << "orlisk-render: " << file.input.getFileName() << ": "
-                                                          << file.result.error << std::endl;
-                                            else if (!options.quiet)
-                                                std::cerr << "rendered " << finished << "/" << total << ": "
-                                                          << file.input.getFileName() << std::endl;
-                                        });
+        const auto batch = renderBatch (options, [&options] (const BatchFile& file, int finished, int total) {
+            if (file.result.exitCode != exitOk && file.result.exitCode != exitTruePeak)
+                std::cerr << "orlisk-render: " << file.input.getFileName() << ": " << file.result.error << std::endl;
+            else if (! options.quiet)
+                std::cerr << "rendered " << finished << "/" << total << ": " << file.input.getFileName() << std::endl;
+        });
         if (batch.files.empty())
         {
             std::cerr << "orlisk-render: " << batch.error << std::endl;
             return batch.exitCode;
         }
-        if (!options.quiet)
+        if (! options.quiet)
             std::cout << formatBatchSummary (batch, options);
         if (batch.error.isNotEmpty())
             std::cerr << "orlisk-render: " << batch.error << std::endl;
@@ -105,7 +101,7 @@ int main (int argc, char* argv[])
     }
 
     ProgressCallback progress;
-    if (!options.quiet && inputSeconds (options.input) > progressAfterSeconds)
+    if (! options.quiet && inputSeconds (options.input) > progressAfterSeconds)
         progress = drawProgress;
 
     const auto result = render (options, progress);
@@ -116,7 +112,7 @@ int main (int argc, char* argv[])
     }
 
     // Over the true-peak limit, everything was written: the summary first, then why it failed.
-    if (!options.quiet)
+    if (! options.quiet)
         std::cout << formatSummary (result.summary) << std::flush;
     if (result.exitCode == exitTruePeak)
         std::cerr << "orlisk-render: " << result.error << std::endl;

@@ -355,11 +355,15 @@ void loudnessCurves (juce::Graphics& g, const RenderTrace& trace, const RenderSu
     {
         const float y = yOf (*summary.targetLufs);
         horizontalLine (g, plot, y, targetColour, true, 2.0f);
+        // The label on a patch of the panel, so that a curve running through it does not hide it.
+        const auto label = "target " + juce::String (*summary.targetLufs, 1) + " LUFS";
         g.setFont (uiFont (12.0f, true));
+        const float width = (float) g.getCurrentFont().getStringWidth (label) + 12.0f;
+        const juce::Rectangle<float> box ((float) plot.getRight() - width - 8.0f, y - 22.0f, width, 17.0f);
+        g.setColour (pal::panel.withAlpha (0.9f));
+        g.fillRoundedRectangle (box, 3.0f);
         g.setColour (targetColour);
-        g.drawText ("target " + juce::String (*summary.targetLufs, 1) + " LUFS",
-                    juce::Rectangle<float> ((float) plot.getRight() - 160.0f, y - 19.0f, 154.0f, 16.0f),
-                    juce::Justification::centredRight);
+        g.drawText (label, box, juce::Justification::centred);
     }
 }
 

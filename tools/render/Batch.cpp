@@ -183,17 +183,23 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
 
 juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& options)
 {
-    int ok = 0, failed = 0;
+    int written = 0, failed = 0, shortOfTarget = 0, over = 0;
     double audioSeconds = 0.0, cpuSeconds = 0.0;
     int nameWidth = 4;
     for (const auto& f : batch.files)
     {
-        const bool written = f.result.exitCode == exitOk || f.result.exitCode == exitTruePeak;
-        (f.result.exitCode == exitOk ? ok : failed) += 1;
-        if (written)
+        const auto& r = f.result;
+        if (r.exitCode == exitOk || r.exitCode == exitTruePeak)
         {
-            audioSeconds += f.result.summary.durationSeconds;
-            cpuSeconds += f.result.summary.cpuSeconds;
+            ++written;
+            audioSeconds += r.summary.durationSeconds;
+            cpuSeconds += r.summary.cpuSeconds;
+            shortOfTarget += r.summary.targetLufs && ! r.summary.heldBackBy.isEmpty() ? 1 : 0;
+            over += r.exitCode == exitTruePeak ? 1 : 0;
+        }
+        else
+        {
+            ++failed;
         }
         nameWidth = juce::jmax (nameWidth, juce::jmin (36, f.input.getFileName().length()));
     }
@@ -208,7 +214,13 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
     if (options.truePeakLimitDbtp)
         text << juce::String ("true-peak limit").paddedRight (' ', 17) << juce::String (*options.truePeakLimitDbtp, 1)
              << " dBTP\n";
-    text << juce::String ("result").paddedRight (' ', 17) << ok << " ok, " << failed << " not\n\n";
+    juce::StringArray result { juce::String (written) + " rendered" };
+    if (shortOfTarget > 0)
+        result.add (juce::String (shortOfTarget) + " short of the target");
+    if (over > 0)
+        result.add (juce::String (over) + " over the true-peak limit");
+    result.add (juce::String (failed) + " failed");
+    text << juce::String ("result").paddedRight (' ', 17) << result.joinIntoString (", ") << "\n\n";
 
     text << fitted ("file", nameWidth) << "  " << fitted ("result", 8) << cell ("length", 9) << cell ("in LUFS", 9)
          << cell ("out LUFS", 10) << cell ("LRA", 6) << cell ("dBTP", 7) << cell ("gain", 7) << "  note\n";
@@ -222,8 +234,8 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
             continue;
         }
         const auto& s = r.summary;
-        const bool short_ = s.targetLufs && ! s.heldBackBy.isEmpty();
-        const auto status = r.exitCode == exitTruePeak ? "OVER TP" : (short_ ? "short" : "ok");
+        const bool heldBack = s.targetLufs && ! s.heldBackBy.isEmpty();
+        const auto status = r.exitCode == exitTruePeak ? "OVER TP" : (heldBack ? "short" : "ok");
         text << fitted (status, 8) << cell (juce::String (s.durationSeconds, 1) + " s", 9)
              << cell (lufsCell (s.inputLoudness.integratedLufs), 9)
              << cell (lufsCell (s.outputLoudness.integratedLufs), 10)
@@ -231,13 +243,13 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
              << cell (juce::String (s.outputLoudness.truePeakDbtp, 1), 7)
              << cell (s.targetLufs ? signedDb (s.targetGainDb, 1) : juce::String ("-"), 7) << "  ";
         juce::StringArray notes;
-        if (short_)
+        if (heldBack)
             notes.add (s.heldBackBy == "silence" ? juce::String ("silent: no loudness to bring to the target")
                                                  : juce::String (s.targetShortfallLu.value_or (0.0), 1)
                                                        + " LU short, held by the " + s.heldBackBy);
         if (r.exitCode == exitTruePeak)
             notes.add ("true peak over the limit by " + juce::String (s.truePeakOverDb, 2) + " dB");
-        text << notes.joinIntoString ("; ").trimEnd() << "\n";
+        text = text.trimEnd() + (notes.isEmpty() ? "" : "  " + notes.joinIntoString ("; ")) + "\n";
     }
     return text;
 }

@@ -322,7 +322,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     double cpuSeconds = 0.0;
     const double chainShare = hasTarget ? 0.9 : 1.0; // of the progress; the gain pass is quick
     int lastPercent = -1;
-    auto report = [&] (double fraction) {
+    auto reportProgress = [&] (double fraction) {
         const int percent = (int) (100.0 * fraction);
         if (progress && percent != lastPercent)
             progress ((double) percent / 100.0);
@@ -373,7 +373,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             if (! written)
                 return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
         }
-        report (chainShare * (double) (pos + n) / (double) std::max<juce::int64> (1, total));
+        reportProgress (chainShare * (double) (pos + n) / (double) std::max<juce::int64> (1, total));
     }
     processor.releaseResources();
     const int factor = processor.getOversamplingFactor();
@@ -404,9 +404,9 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             view.applyGain (linear);
             if (! sink.write (view, 0, n))
                 return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
-            report (chainShare + (1.0 - chainShare) * (double) (pos + n) / (double) length);
+            reportProgress (chainShare + (1.0 - chainShare) * (double) (pos + n) / (double) length);
         }
-        report (1.0);
+        reportProgress (1.0);
     }
 
     writer.reset(); // flushes and closes the file

@@ -138,6 +138,7 @@ TEST_F (RenderTool, helpDocumentsEveryOption)
     const auto r = run ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
     for (const char* option : { "-o", "--set", "--oversampling", "--block", "--report", "--quiet", "--preset",
-                                "--list-presets", "--write-preset", "example" })
+                                "--list-presets", "--write-preset", "--target-lufs", "--true-peak-limit", "--picture",
+                                "--jobs", "exit codes", "example" })
         EXPECT_TRUE (r.out.contains (option)) << option;
 }

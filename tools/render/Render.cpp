@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "Picture.h"
 #include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
 #include "core/StateCodec.h"
@@ -7,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -49,7 +51,58 @@ std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)
     return {};
 }
 
-float peakDb (float peak) { return juce::Decibels::gainToDecibels (peak, -100.0f); }
+std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, const juce::File& file,
+                                                       const juce::File& shownAs, double sampleRate, int channels,
+                                                       int bits, juce::String& error)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+    {
+        error = "cannot write '" + shownAs.getFullPathName() + "': " + stream->getStatus().getErrorMessage();
+        return {};
+    }
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
+    if (writer == nullptr)
+    {
+        error = "cannot write '" + shownAs.getFileName() + "' at " + juce::String (sampleRate) + " Hz";
+        return {};
+    }
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+// Where the final output goes on its way to the file: measured, and traced for the picture.
+struct OutputSink
+{
+    juce::AudioFormatWriter& writer;
+    LoudnessMeter meter;
+    RenderTrace* trace = nullptr;
+    float peak = 0.0f;
+    juce::int64 position = 0;
+
+    bool write (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            peak = std::max (peak, buffer.getMagnitude (ch, start, numSamples));
+        meter.add (buffer, start, numSamples);
+        if (trace != nullptr)
+            trace->addOutput (buffer, start, numSamples, position);
+        position += numSamples;
+        return writer.writeFromAudioSampleBuffer (buffer, start, numSamples);
+    }
+};
+
+// The target gain as the float the samples are multiplied by, held to what keeps the loudest
+// sample at or under the ceiling after float rounding: the chain clips at exactly that float, and
+// a product of floats is monotonic in each factor.
+float gainForTarget (double gainDb, float chainPeak, float ceilingGain)
+{
+    float gain = (float) std::pow (10.0, gainDb / 20.0);
+    for (int step = 0; step < 64 && chainPeak * gain > ceilingGain; ++step)
+        gain = std::nextafter (gain, 0.0f);
+    return gain;
+}
 
 // A state is a few kilobytes; a file far larger is not a preset and is not read into memory.
 constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
@@ -134,8 +187,8 @@ juce::String applyParameterSetting (HalvernOrliskAudioProcessor& processor, cons
         return "value of " + id + " out of range: '" + valueText + "' (allowed: " + allowed + ")";
     }
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) juce::jlimit ((double) range.start,
-                                                                                       (double) range.end, *value)));
+    parameter->setValueNotifyingHost (
+        parameter->convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, *value)));
     return {};
 }
 
@@ -182,20 +235,33 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
 
     auto outputFormat = formatForOutput (options.output);
     if (outputFormat == nullptr)
-        return failure (exitUsage, "cannot write '" + options.output.getFileName() + "': the output must end in .wav or .flac");
+        return failure (exitUsage,
+                        "cannot write '" + options.output.getFileName() + "': the output must end in .wav or .flac");
     if (! options.output.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': no such folder");
     const bool writesPreset = options.writePreset != juce::File();
-    if (writesPreset && (sameFile (options.writePreset, options.input) || sameFile (options.writePreset, options.output)))
+    if (writesPreset
+        && (sameFile (options.writePreset, options.input) || sameFile (options.writePreset, options.output)))
         return failure (exitUsage, "the preset file must be neither the input nor the output");
     if (writesPreset && ! options.writePreset.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.writePreset.getFullPathName() + "': no such folder");
+    const bool drawsPicture = options.picture != juce::File();
+    if (drawsPicture
+        && (sameFile (options.picture, options.input) || sameFile (options.picture, options.output)
+            || (writesPreset && sameFile (options.picture, options.writePreset))))
+        return failure (exitUsage, "the picture must be neither the input, the output nor the preset file");
+    if (drawsPicture && options.picture.isDirectory())
+        return failure (exitFileError,
+                        "cannot write the picture '" + options.picture.getFullPathName() + "': a folder is in the way");
+    if (drawsPicture && ! options.picture.getParentDirectory().isDirectory())
+        return failure (exitFileError, "cannot write '" + options.picture.getFullPathName() + "': no such folder");
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
     if (reader == nullptr)
-        return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': not a WAV, FLAC or AIFF file");
+        return failure (exitFileError,
+                        "cannot read '" + options.input.getFullPathName() + "': not a WAV, FLAC or AIFF file");
 
     const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
@@ -221,21 +287,39 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
     const int latency = processor.getLatencySamples();
+    const float ceilingDbfs = processor.apvts.getRawParameterValue ("ceiling")->load();
 
     juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String error;
+    auto writer = createWriter (*outputFormat, temp.getFile(), options.output, sampleRate, channels,
+                                options.output.hasFileExtension ("wav") ? 32 : 24, error);
+    if (writer == nullptr)
+        return failure (exitFileError, error);
+
+    // With a target, the chain's output is kept exactly (32-bit float) beside the output until its
+    // loudness is known; the second pass applies the gain on the way to the output file.
+    const bool hasTarget = options.targetLufs.has_value();
+    juce::WavAudioFormat wav;
+    juce::TemporaryFile chainTemp (
+        options.output.getSiblingFile (options.output.getFileNameWithoutExtension() + "-chain.wav"),
+        juce::TemporaryFile::useHiddenFile);
+    std::unique_ptr<juce::AudioFormatWriter> chainWriter;
+    if (hasTarget)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-            return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': "
-                                               + stream->getStatus().getErrorMessage());
-        const int bits = options.output.hasFileExtension ("wav") ? 32 : 24;
-        writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
-        if (writer == nullptr)
-            return failure (exitFileError, "cannot write '" + options.output.getFileName() + "' at "
-                                               + juce::String (sampleRate) + " Hz");
-        stream.release(); // the writer owns it now
+        chainWriter = createWriter (wav, chainTemp.getFile(), options.output, sampleRate, channels, 32, error);
+        if (chainWriter == nullptr)
+            return failure (exitFileError, error);
     }
+
+    RenderTrace trace;
+    if (drawsPicture)
+        trace.prepare (length, sampleRate);
+    LoudnessMeter inputMeter (channels, sampleRate);
+    LoudnessMeter chainMeter (channels, sampleRate, options.truePeakLimitDbtp.has_value());
+    OutputSink sink { *writer, { channels, sampleRate }, drawsPicture ? &trace : nullptr };
+    if (! inputMeter.isValid() || ! chainMeter.isValid() || ! sink.meter.isValid())
+        return failure (exitFileError, "cannot measure the loudness of '" + options.input.getFileName() + "' at "
+                                           + juce::String (sampleRate) + " Hz");
 
     // Feed the input, then as much silence as the latency, and drop the first latency samples
     // of the output: what is written lines up with the input sample for sample.
@@ -244,9 +328,16 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     juce::MidiBuffer midi;
     const juce::int64 total = length + latency;
     juce::int64 toSkip = latency;
-    float inputPeak = 0.0f, outputPeak = 0.0f;
+    float inputPeak = 0.0f, chainPeak = 0.0f;
     double cpuSeconds = 0.0;
+    const double chainShare = hasTarget ? 0.9 : 1.0; // of the progress; the gain pass is quick
     int lastPercent = -1;
+    auto reportProgress = [&] (double fraction) {
+        const int percent = (int) (100.0 * fraction);
+        if (progress && percent != lastPercent)
+            progress ((double) percent / 100.0);
+        lastPercent = percent;
+    };
 
     for (juce::int64 pos = 0; pos < total; pos += block)
     {
@@ -260,35 +351,75 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                 return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': read error");
             for (int ch = 0; ch < channels; ++ch)
                 inputPeak = std::max (inputPeak, view.getMagnitude (ch, 0, fromFile));
+            inputMeter.add (view, 0, fromFile);
+            if (drawsPicture)
+                trace.addInput (view, 0, fromFile, pos);
         }
 
         const double before = threadCpuSeconds();
         processor.processBlock (view, midi);
         cpuSeconds += threadCpuSeconds() - before;
+        // The reductions belong to the block just processed, which leaves the chain one latency later.
+        if (drawsPicture)
+            trace.addReduction (pos + n - latency, processor.levelerReductionDb.load(),
+                                processor.gateReductionDb.load());
 
         const int skip = (int) std::min<juce::int64> (toSkip, n);
         toSkip -= skip;
         if (n > skip)
         {
-            for (int ch = 0; ch < channels; ++ch)
-                outputPeak = std::max (outputPeak, view.getMagnitude (ch, skip, n - skip));
-            if (! writer->writeFromAudioSampleBuffer (view, skip, n - skip))
+            bool written = false;
+            if (hasTarget)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                    chainPeak = std::max (chainPeak, view.getMagnitude (ch, skip, n - skip));
+                chainMeter.add (view, skip, n - skip);
+                written = chainWriter->writeFromAudioSampleBuffer (view, skip, n - skip);
+            }
+            else
+            {
+                written = sink.write (view, skip, n - skip);
+            }
+            if (! written)
                 return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
         }
-
-        if (progress)
-        {
-            const int percent = (int) (100 * (pos + n) / std::max<juce::int64> (1, total));
-            if (percent != lastPercent)
-                progress ((double) percent / 100.0);
-            lastPercent = percent;
-        }
+        reportProgress (chainShare * (double) (pos + n) / (double) std::max<juce::int64> (1, total));
     }
     processor.releaseResources();
     const int factor = processor.getOversamplingFactor();
 
-    writer.reset(); // flushes and closes the file
     RenderSummary summary;
+    if (hasTarget)
+    {
+        chainWriter.reset(); // flushes and closes the kept chain output
+        auto chainFigures = chainMeter.figures();
+        chainFigures.samplePeakDbfs = peakDb (chainPeak);
+        const auto gain = targetGain (*options.targetLufs, chainFigures, ceilingDbfs, options.truePeakLimitDbtp);
+        const float linear = gainForTarget (gain.gainDb, chainPeak, juce::Decibels::decibelsToGain (ceilingDbfs));
+        summary.targetGainDb = juce::Decibels::gainToDecibels ((double) linear, -200.0);
+        summary.heldBackBy = gain.heldBackBy;
+
+        std::unique_ptr<juce::AudioFormatReader> chainReader (
+            wav.createReaderFor (new juce::FileInputStream (chainTemp.getFile()), true));
+        if (chainReader == nullptr || (juce::int64) chainReader->lengthInSamples != length)
+            return failure (exitFileError,
+                            "cannot read back the rendered audio beside '" + options.output.getFullPathName() + "'");
+        for (juce::int64 pos = 0; pos < length; pos += block)
+        {
+            const int n = (int) std::min<juce::int64> (block, length - pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+            if (! chainReader->read (&view, 0, n, pos, true, true))
+                return failure (exitFileError, "cannot read back the rendered audio beside '"
+                                                   + options.output.getFullPathName() + "'");
+            view.applyGain (linear);
+            if (! sink.write (view, 0, n))
+                return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
+            reportProgress (chainShare + (1.0 - chainShare) * (double) (pos + n) / (double) length);
+        }
+        reportProgress (1.0);
+    }
+
+    writer.reset(); // flushes and closes the file
     summary.input = options.input;
     summary.output = options.output;
     summary.durationSeconds = (double) length / sampleRate;
@@ -300,10 +431,32 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     summary.cpuSeconds = cpuSeconds;
     summary.realtimeFactor = cpuSeconds > 0.0 ? summary.durationSeconds / cpuSeconds : 0.0;
     summary.inputPeakDbfs = peakDb (inputPeak);
-    summary.outputPeakDbfs = peakDb (outputPeak);
+    summary.outputPeakDbfs = peakDb (sink.peak);
+    summary.inputLoudness = inputMeter.figures();
+    summary.outputLoudness = sink.meter.figures();
+    summary.ceilingDbfs = ceilingDbfs;
+    summary.targetLufs = options.targetLufs;
+    if (hasTarget && ! summary.heldBackBy.isEmpty())
+        if (const auto reached = summary.outputLoudness.integratedLufs)
+            summary.targetShortfallLu = std::abs (*options.targetLufs - *reached);
+    summary.truePeakLimitDbtp = options.truePeakLimitDbtp;
+    if (options.truePeakLimitDbtp && summary.outputLoudness.truePeakDbtp > *options.truePeakLimitDbtp)
+        summary.truePeakOverDb = summary.outputLoudness.truePeakDbtp - *options.truePeakLimitDbtp;
+    summary.picture = options.picture;
+    trace.inputShortTerm = inputMeter.shortTermCurve();
+    trace.outputShortTerm = sink.meter.shortTermCurve();
 
-    // The preset and the report go first, so a failure leaves no output; a failure of the
-    // output afterwards takes them away again.
+    // The preset, the report and the picture go first, so a failure leaves no output; a failure
+    // of the output afterwards takes them away again.
+    auto undo = [&] {
+        if (writesPreset)
+            options.writePreset.deleteFile();
+        if (options.report != juce::File())
+            options.report.deleteFile();
+        if (drawsPicture)
+            options.picture.deleteFile();
+    };
+
     if (writesPreset)
         if (auto result = writePresetFile (processor, options.writePreset); result.exitCode != exitOk)
             return result;
@@ -311,7 +464,8 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (options.report != juce::File())
     {
         juce::TemporaryFile reportTemp (options.report, juce::TemporaryFile::useHiddenFile);
-        if (! reportTemp.getFile().replaceWithText (summaryJson (summary)) || ! reportTemp.overwriteTargetFileWithTemporary())
+        if (! reportTemp.getFile().replaceWithText (summaryJson (summary))
+            || ! reportTemp.overwriteTargetFileWithTemporary())
         {
             if (writesPreset)
                 options.writePreset.deleteFile();
@@ -319,20 +473,45 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         }
     }
 
+    if (drawsPicture && ! writePicture (trace, summary, options.picture))
+    {
+        undo();
+        return failure (exitFileError, "cannot write the picture '" + options.picture.getFullPathName() + "'");
+    }
+
     if (! temp.overwriteTargetFileWithTemporary())
     {
-        options.report.deleteFile();
-        if (writesPreset)
-            options.writePreset.deleteFile();
+        undo();
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "'");
     }
 
+    if (summary.truePeakOverDb > 0.0)
+        return { exitTruePeak,
+                 "the true peak of '" + options.output.getFileName() + "' is "
+                     + juce::String (summary.outputLoudness.truePeakDbtp, 2) + " dBTP, over the limit of "
+                     + juce::String (*options.truePeakLimitDbtp, 2) + " dBTP by "
+                     + juce::String (summary.truePeakOverDb, 2) + " dB (written all the same)",
+                 summary };
     return { exitOk, {}, summary };
 }
 
+juce::String formatLufs (const std::optional<double>& lufs)
+{
+    return lufs ? juce::String (*lufs, 1) + " LUFS" : juce::String ("-inf LUFS");
+}
+
+juce::String signedDb (double db, int decimals) { return (db >= 0.0 ? "+" : "") + juce::String (db, decimals); }
+
 juce::String formatSummary (const RenderSummary& s)
 {
-    auto row = [] (const char* name, const juce::String& value) { return juce::String (name).paddedRight (' ', 16) + value + "\n"; };
+    auto row = [] (const char* name, const juce::String& value) {
+        return juce::String (name).paddedRight (' ', 17) + value + "\n";
+    };
+    auto loudness = [] (const LoudnessFigures& f) {
+        return formatLufs (f.integratedLufs) + " integrated, range " + juce::String (f.rangeLu, 1)
+               + " LU, max short-term " + formatLufs (f.maxShortTermLufs) + ", max momentary "
+               + formatLufs (f.maxMomentaryLufs);
+    };
     juce::String text;
     text << "ORLISK render: " << s.input.getFileName() << " -> " << s.output.getFileName() << "\n";
     text << row ("duration", juce::String (s.durationSeconds, 3) + " s");
@@ -343,14 +522,68 @@ juce::String formatSummary (const RenderSummary& s)
     text << row ("block", juce::String (s.blockSize) + " samples");
     text << row ("cpu", juce::String (s.cpuSeconds, 3) + " s");
     text << row ("realtime", juce::String (s.realtimeFactor, 1) + "x");
-    text << row ("input peak", juce::String (s.inputPeakDbfs, 2) + " dBFS");
-    text << row ("output peak", juce::String (s.outputPeakDbfs, 2) + " dBFS");
+    text << row ("input peak", juce::String (s.inputPeakDbfs, 2) + " dBFS, true peak "
+                                   + juce::String (s.inputLoudness.truePeakDbtp, 2) + " dBTP");
+    text << row ("input loudness", loudness (s.inputLoudness));
+    text << row ("output peak", juce::String (s.outputPeakDbfs, 2) + " dBFS, true peak "
+                                    + juce::String (s.outputLoudness.truePeakDbtp, 2) + " dBTP");
+    text << row ("output loudness", loudness (s.outputLoudness));
+    text << row ("ceiling", juce::String (s.ceilingDbfs, 1) + " dBFS");
+    if (s.targetLufs)
+        text << row ("target", targetText (s));
+    if (s.truePeakLimitDbtp)
+        text << row ("true-peak limit", truePeakText (s));
+    if (s.picture != juce::File())
+        text << row ("picture", s.picture.getFullPathName());
     return text;
 }
 
-juce::String summaryJson (const RenderSummary& s)
+juce::String targetText (const RenderSummary& s)
+{
+    if (! s.targetLufs)
+        return {};
+    auto text = juce::String (*s.targetLufs, 1) + " LUFS: ";
+    if (s.heldBackBy == "silence")
+        return text + "not reached, the output has no gated loudness (silent, or under 0.4 s)";
+    text << "gain " << signedDb (s.targetGainDb, 2) << " dB, ";
+    if (s.heldBackBy.isEmpty())
+        return text + "reached";
+    return text + juce::String (s.targetShortfallLu.value_or (0.0), 1) + " LU short, held back by the "
+           + (s.heldBackBy == "ceiling"
+                  ? "ceiling at " + juce::String (s.ceilingDbfs, 1) + " dBFS"
+                  : "true-peak limit at " + juce::String (s.truePeakLimitDbtp.value_or (0.0), 1) + " dBTP");
+}
+
+juce::String truePeakText (const RenderSummary& s)
+{
+    if (! s.truePeakLimitDbtp)
+        return {};
+    const auto limit = juce::String (*s.truePeakLimitDbtp, 1) + " dBTP: ";
+    if (s.truePeakOverDb > 0.0)
+        return limit + "EXCEEDED by " + juce::String (s.truePeakOverDb, 2) + " dB";
+    return limit + "met, " + juce::String (*s.truePeakLimitDbtp - s.outputLoudness.truePeakDbtp, 2) + " dB to spare";
+}
+
+namespace
+{
+juce::var orNull (const std::optional<double>& value) { return value ? juce::var (*value) : juce::var(); }
+
+void addLoudness (juce::DynamicObject& object, const char* prefix, const LoudnessFigures& f)
+{
+    const juce::String p (prefix);
+    object.setProperty (p + "_integrated_lufs", orNull (f.integratedLufs));
+    object.setProperty (p + "_loudness_range_lu", f.rangeLu);
+    object.setProperty (p + "_max_short_term_lufs", orNull (f.maxShortTermLufs));
+    object.setProperty (p + "_max_momentary_lufs", orNull (f.maxMomentaryLufs));
+    object.setProperty (p + "_true_peak_dbtp", (double) f.truePeakDbtp);
+}
+} // namespace
+
+juce::var summaryObject (const RenderSummary& s)
 {
     auto* object = new juce::DynamicObject();
+    object->setProperty ("input", s.input.getFullPathName());
+    object->setProperty ("output", s.output.getFullPathName());
     object->setProperty ("duration_s", s.durationSeconds);
     object->setProperty ("sample_rate", s.sampleRate);
     object->setProperty ("channels", s.channels);
@@ -361,7 +594,20 @@ juce::String summaryJson (const RenderSummary& s)
     object->setProperty ("realtime_factor", s.realtimeFactor);
     object->setProperty ("input_peak_dbfs", (double) s.inputPeakDbfs);
     object->setProperty ("output_peak_dbfs", (double) s.outputPeakDbfs);
-    return juce::JSON::toString (juce::var (object)) + "\n";
+    addLoudness (*object, "input", s.inputLoudness);
+    addLoudness (*object, "output", s.outputLoudness);
+    object->setProperty ("ceiling_dbfs", (double) s.ceilingDbfs);
+    object->setProperty ("target_lufs", orNull (s.targetLufs));
+    object->setProperty ("target_gain_db", s.targetLufs ? juce::var (s.targetGainDb) : juce::var());
+    object->setProperty ("target_reached", s.targetLufs ? juce::var (s.heldBackBy.isEmpty()) : juce::var());
+    object->setProperty ("target_shortfall_lu", orNull (s.targetShortfallLu));
+    object->setProperty ("target_held_back_by", s.heldBackBy.isEmpty() ? juce::var() : juce::var (s.heldBackBy));
+    object->setProperty ("true_peak_limit_dbtp", orNull (s.truePeakLimitDbtp));
+    object->setProperty ("true_peak_over_db", s.truePeakLimitDbtp ? juce::var (s.truePeakOverDb) : juce::var());
+    object->setProperty ("picture", s.picture == juce::File() ? juce::var() : juce::var (s.picture.getFullPathName()));
+    return juce::var (object);
 }
+
+juce::String summaryJson (const RenderSummary& s) { return juce::JSON::toString (summaryObject (s)) + "\n"; }
 
 } // namespace orlisk::render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Loudness.h"
 #include "RenderOptions.h"
 
 #include <functional>
@@ -22,13 +23,29 @@ struct RenderSummary
     double realtimeFactor = 0.0; // seconds of audio per CPU second
     float inputPeakDbfs = -100.0f;
     float outputPeakDbfs = -100.0f;
+    LoudnessFigures inputLoudness, outputLoudness;
+
+    float ceilingDbfs = -0.3f; // the state's ceiling, which the target gain never pushes a sample past
+
+    // --target-lufs: the gain applied after the chain, and by how much the result falls short of
+    // the target when the ceiling or the true-peak limit held the gain back (or the output is silent).
+    std::optional<double> targetLufs;
+    double targetGainDb = 0.0;
+    std::optional<double> targetShortfallLu;
+    juce::String heldBackBy; // "ceiling", "true-peak limit" or "silence" when short
+
+    // --true-peak-limit: by how much the output's true peak exceeds it (0 when within).
+    std::optional<double> truePeakLimitDbtp;
+    double truePeakOverDb = 0.0;
+
+    juce::File picture;
 };
 
 struct RenderResult
 {
     int exitCode = exitOk;
-    juce::String error; // one line when exitCode is not exitOk
-    RenderSummary summary;
+    juce::String error;    // one line when exitCode is not exitOk
+    RenderSummary summary; // filled when the output was written (exitOk or exitTruePeak)
 };
 
 // Called with the fraction done, from the rendering thread.
@@ -60,10 +77,20 @@ RenderResult writePresetOnly (const RenderOptions& options);
 
 // Runs the whole chain over options.input into options.output, as a host would, and removes the
 // reported latency so that the output lines up with the input, and writes options.writePreset when
-// given. Leaves no output file on failure.
+// given. With a loudness target the chain's output is measured first and the gain applied in a
+// second pass over it. Leaves no output file on failure; a true peak over the limit is not such a
+// failure: everything is written and the result says exitTruePeak.
+// Safe to call from several threads at once: each call has its own processor.
 RenderResult render (const RenderOptions& options, const ProgressCallback& progress = {});
 
 juce::String formatSummary (const RenderSummary& summary);
+// The summary's target and true-peak lines: how the target went, and whether the limit held.
+juce::String targetText (const RenderSummary& summary);
+juce::String truePeakText (const RenderSummary& summary);
+juce::String formatLufs (const std::optional<double>& lufs);
+juce::String signedDb (double db, int decimals);
 juce::String summaryJson (const RenderSummary& summary);
+// The same keys as summaryJson, as an object to put in a larger report.
+juce::var summaryObject (const RenderSummary& summary);
 
 } // namespace orlisk::render

@@ -1,5 +1,8 @@
 #include "RenderOptions.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace orlisk::render
 {
 namespace
@@ -15,21 +18,40 @@ std::optional<int> parseInt (const juce::String& text)
         return std::nullopt;
     return t.getIntValue();
 }
+
+std::optional<double> parseDecibels (const juce::String& text, double low, double high)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod (utf8.c_str(), &end);
+    if (end == nullptr || *end != '\0' || ! std::isfinite (v) || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+constexpr int maxJobs = 256;
 } // namespace
 
 juce::String usageText()
 {
-    return "usage: orlisk-render INPUT -o OUTPUT [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4]\n"
-           "                     [--block N] [--report FILE.json] [--write-preset FILE] [--quiet]\n"
+    return "usage: orlisk-render INPUT -o OUTPUT [options]\n"
+           "       orlisk-render INPUT... -o FOLDER [--jobs N] [options]\n"
            "       orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
            "       orlisk-render --list-presets\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (WAV, FLAC or AIFF, mono or stereo) and writes OUTPUT\n"
            "(.wav: 32-bit float, .flac: 24-bit), lined up with the input sample for sample. The chain starts\n"
            "on factory program 0, as a new plug-in does; --preset, then each --set in order, then\n"
-           "--oversampling change it.\n"
+           "--oversampling change it. The summary gives the loudness of the input and the output:\n"
+           "integrated (LUFS), loudness range (LU), maximum short-term and momentary (LUFS), true peak\n"
+           "(dBTP) and sample peak (dBFS). A mono file is measured as one channel, so it reads 3 LU below\n"
+           "the same voice on both channels of a stereo file.\n"
            "\n"
-           "  -o, --output FILE      the file to write (never the input; written only on success)\n"
+           "  -o, --output FILE      the file to write (never the input; written only on success); with\n"
+           "                         several inputs, a folder: each result keeps its input's name (AIFF\n"
+           "                         becomes .wav); the folder is made when missing\n"
            "  --preset N|NAME|FILE   start from factory program N (0-6), from the program with that exact\n"
            "                         name, from a preset file (.orliskpreset, as the plug-in saves them), or\n"
            "                         from a user preset by the name the plug-in's menu shows\n"
@@ -37,16 +59,46 @@ juce::String usageText()
            "                         for switches (e.g. --set compress=60 --set lowCutMode=2)\n"
            "  --oversampling 2|4     oversampling factor of the colour and output stages (default: the\n"
            "                         preset file's, otherwise 2)\n"
+           "  --target-lufs L        bring the output's integrated loudness to L LUFS (-60 to 0; -16 for\n"
+           "                         podcasts, -23 for broadcast) by one constant gain after the chain,\n"
+           "                         found by measuring the chain's output first. The gain never lifts a\n"
+           "                         sample past the ceiling (--set ceiling=...) nor, when given, the true\n"
+           "                         peak past --true-peak-limit; when they hold it back the summary says\n"
+           "                         by how many LU the result falls short. To go louder, raise outputGain\n"
+           "                         or makeup, so that the chain's own clipper shapes the peaks\n"
+           "  --true-peak-limit DB   fail (exit 3) when the output's true peak exceeds DB dBTP (-20 to 0);\n"
+           "                         the output is still written, and the summary gives the excess\n"
+           "  --picture FILE.png     draw what happened: input and output waveforms, the leveler and\n"
+           "                         gate reduction, and the short-term loudness of both over time, with\n"
+           "                         the ceiling and the target; with several inputs, a folder that gets\n"
+           "                         one picture per file, named after it\n"
+           "  --jobs N               with several inputs, render N files at once (1 to 256; default: one\n"
+           "                         per processor core); each file gets a processor of its own, so the\n"
+           "                         results are the same bytes whatever N\n"
            "  --block N              host block size in samples, 1 to 65536 (default 512)\n"
-           "  --report FILE.json     also write the summary as JSON\n"
+           "  --report FILE.json     also write the summary as JSON; with several inputs one report,\n"
+           "                         {\"files\": [...], \"exit_code\": N}, one object a file in the order\n"
+           "                         given (\"error\" says why a file failed). Loudness keys are null\n"
+           "                         where there is no gated loudness (silence, or under 0.4 s)\n"
            "  --write-preset FILE    write the final state (after --preset, --set and --oversampling) as a\n"
            "                         preset file; without INPUT nothing is rendered\n"
            "  --list-presets         print the factory programs, one a line: index, a tab, the name\n"
            "  --quiet                no progress and no summary\n"
            "  -h, --help             this text\n"
            "\n"
+           "INPUT may be a folder: every WAV, FLAC and AIFF file directly inside it is rendered. In a batch\n"
+           "one failing file is reported and the others still finish; the summary ends with a table, one\n"
+           "row a file.\n"
+           "\n"
+           "exit codes: 0 done; 1 a file could not be read or written; 2 a bad command line or value;\n"
+           "3 written, but the true peak exceeds --true-peak-limit. A batch exits with its worst file's\n"
+           "code, 1 before 2 before 3.\n"
+           "\n"
            "examples:\n"
            "  orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n"
+           "  orlisk-render episode.wav -o episode-master.wav --target-lufs -16 --true-peak-limit -1 \\\n"
+           "                --picture episode.png --report episode.json\n"
+           "  orlisk-render takes/ -o processed/ --jobs 2 --target-lufs -23 --preset 1\n"
            "  orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
            "  orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
            "  orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n";
@@ -122,8 +174,8 @@ ParsedArguments parseArguments (const juce::StringArray& args)
                 return fail ("--block needs a number of samples");
             const auto block = parseInt (value);
             if (! block || *block < 1 || *block > maxBlockSize)
-                return fail ("--block must be a whole number from 1 to " + juce::String (maxBlockSize) + ", got '" + value
-                             + "'");
+                return fail ("--block must be a whole number from 1 to " + juce::String (maxBlockSize) + ", got '"
+                             + value + "'");
             options.blockSize = *block;
         }
         else if (arg == "--report")
@@ -131,6 +183,38 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             if (! needValue (value) || value.isEmpty())
                 return fail ("--report needs a file name");
             options.report = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--target-lufs")
+        {
+            if (! needValue (value))
+                return fail ("--target-lufs needs a loudness in LUFS");
+            options.targetLufs = parseDecibels (value, -60.0, 0.0);
+            if (! options.targetLufs)
+                return fail ("--target-lufs must be a number from -60 to 0 LUFS, got '" + value + "'");
+        }
+        else if (arg == "--true-peak-limit")
+        {
+            if (! needValue (value))
+                return fail ("--true-peak-limit needs a level in dBTP");
+            options.truePeakLimitDbtp = parseDecibels (value, -20.0, 0.0);
+            if (! options.truePeakLimitDbtp)
+                return fail ("--true-peak-limit must be a number from -20 to 0 dBTP, got '" + value + "'");
+        }
+        else if (arg == "--picture")
+        {
+            if (! needValue (value) || value.isEmpty())
+                return fail ("--picture needs a file name");
+            options.picture = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--jobs" || arg == "-j")
+        {
+            if (! needValue (value))
+                return fail ("--jobs needs a number of files");
+            const auto jobs = parseInt (value);
+            if (! jobs || *jobs < 1 || *jobs > maxJobs)
+                return fail ("--jobs must be a whole number from 1 to " + juce::String (maxJobs) + ", got '" + value
+                             + "'");
+            options.jobs = *jobs;
         }
         else if (arg == "--quiet" || arg == "-q")
         {
@@ -146,13 +230,13 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         }
     }
 
-    if (positional.size() > 1)
-        return fail ("one input file only, got '" + positional[0] + "' and '" + positional[1] + "'");
     // Without audio to render, writing a preset is the whole job.
     if (positional.isEmpty() && options.output == juce::File() && options.writePreset != juce::File())
     {
         if (options.report != juce::File())
             return fail ("--report needs an input to render");
+        if (options.picture != juce::File())
+            return fail ("--picture needs an input to render");
         return { options, {} };
     }
     if (positional.isEmpty())
@@ -160,7 +244,22 @@ ParsedArguments parseArguments (const juce::StringArray& args)
     if (options.output == juce::File())
         return fail ("no output file given: use -o OUTPUT");
 
-    options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    for (const auto& name : positional)
+        options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (name));
+    options.batch = options.inputs.size() > 1 || options.inputs.front().isDirectory() || options.output.isDirectory();
+
+    if (! options.batch)
+    {
+        if (options.picture != juce::File() && ! options.picture.hasFileExtension ("png"))
+            return fail ("--picture must name a .png file, got '" + options.picture.getFileName() + "'");
+        options.input = options.inputs.front();
+        return { options, {} };
+    }
+
+    if (options.output.existsAsFile() || options.output.hasFileExtension ("wav;flac"))
+        return fail ("with several inputs, -o names a folder, got '" + options.output.getFileName() + "'");
+    if (options.picture != juce::File() && (options.picture.existsAsFile() || options.picture.hasFileExtension ("png")))
+        return fail ("with several inputs, --picture names a folder, got '" + options.picture.getFileName() + "'");
     return { options, {} };
 }
 

@@ -13,25 +13,35 @@ struct RenderOptions
 {
     juce::File input; // with output: render; both unset: only --write-preset
     juce::File output;
-    juce::String preset; // --preset N|NAME|FILE, applied first
+    // A batch: several inputs, a folder among them, or -o naming a folder. Inputs are given as on
+    // the command line (folders not yet expanded), output is the folder.
+    bool batch = false;
+    std::vector<juce::File> inputs;
+    int jobs = 0;                                            // files rendered at once in a batch; 0: one per core
+    juce::String preset;                                     // --preset N|NAME|FILE, applied first
     std::vector<std::pair<juce::String, juce::String>> sets; // --set ID=VALUE, in the order given
     int oversampling = 0; // 2 or 4; 0 keeps the state's own (two-times unless a preset file says otherwise)
     int blockSize = 512;
     juce::File report;
     juce::File writePreset;
+    juce::File picture; // a PNG; in a batch the folder for one PNG per file
+    std::optional<double> targetLufs;
+    std::optional<double> truePeakLimitDbtp;
     bool quiet = false;
     bool help = false;
     bool listPresets = false;
 
-    bool rendersAudio() const { return input != juce::File(); }
+    bool rendersAudio() const { return input != juce::File() || batch; }
 };
 
-// Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line or value.
+// Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line or value, 3 the
+// output was written but its true peak exceeds --true-peak-limit.
 enum ExitCode
 {
     exitOk = 0,
     exitFileError = 1,
     exitUsage = 2,
+    exitTruePeak = 3,
 };
 
 struct ParsedArguments

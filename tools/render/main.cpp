@@ -1,3 +1,4 @@
+#include "Batch.h"
 #include "Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -78,18 +79,42 @@ int main (int argc, char* argv[])
         return exitOk;
     }
 
+    if (options.batch)
+    {
+        // A line as each file finishes; a failure is said even when quiet.
+        const auto batch = renderBatch (options, [&options] (const BatchFile& file, int finished, int total) {
+            if (file.result.exitCode != exitOk && file.result.exitCode != exitTruePeak)
+                std::cerr << "orlisk-render: " << file.input.getFileName() << ": " << file.result.error << std::endl;
+            else if (! options.quiet)
+                std::cerr << "rendered " << finished << "/" << total << ": " << file.input.getFileName() << std::endl;
+        });
+        if (batch.files.empty())
+        {
+            std::cerr << "orlisk-render: " << batch.error << std::endl;
+            return batch.exitCode;
+        }
+        if (! options.quiet)
+            std::cout << formatBatchSummary (batch, options);
+        if (batch.error.isNotEmpty())
+            std::cerr << "orlisk-render: " << batch.error << std::endl;
+        return batch.exitCode;
+    }
+
     ProgressCallback progress;
     if (! options.quiet && inputSeconds (options.input) > progressAfterSeconds)
         progress = drawProgress;
 
     const auto result = render (options, progress);
-    if (result.exitCode != exitOk)
+    if (result.exitCode != exitOk && result.exitCode != exitTruePeak)
     {
         std::cerr << "orlisk-render: " << result.error << std::endl;
         return result.exitCode;
     }
 
+    // Over the true-peak limit, everything was written: the summary first, then why it failed.
     if (! options.quiet)
-        std::cout << formatSummary (result.summary);
-    return exitOk;
+        std::cout << formatSummary (result.summary) << std::flush;
+    if (result.exitCode == exitTruePeak)
+        std::cerr << "orlisk-render: " << result.error << std::endl;
+    return result.exitCode;
 }

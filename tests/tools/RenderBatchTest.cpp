@@ -176,13 +176,7 @@ TEST_F (RenderBatch, aBatchThatCannotStartSaysWhyInOneLineAndMakesNothing)
     folder ("empty");
     const auto a = in.getChildFile ("a.wav").getFullPathName(), b = in.getChildFile ("b.wav").getFullPathName();
 
-    const struct
-    {
-        const char* what;
-        juce::StringArray args;
-        int exitCode;
-        const char* mentions;
-    } cases[] = {
+    const FailureCase cases[] = {
         { "a file as the folder", { a, b, "-o", path ("x.wav") }, 2, "folder" },
         { "two inputs of one name",
           { a, other.getChildFile ("a.wav").getFullPathName(), "-o", path ("out") },
@@ -202,15 +196,5 @@ TEST_F (RenderBatch, aBatchThatCannotStartSaysWhyInOneLineAndMakesNothing)
           "--true-peak-limit" },
     };
 
-    const auto before = filesInDir();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto r = run (c.args);
-        EXPECT_EQ (r.exitCode, c.exitCode) << r.err;
-        EXPECT_TRUE (r.err.startsWith ("orlisk-render: ")) << r.err;
-        EXPECT_EQ (r.err.trimEnd().indexOfChar ('\n'), -1) << r.err;
-        EXPECT_TRUE (r.err.contains (c.mentions)) << r.err;
-        EXPECT_EQ (filesInDir(), before);
-    }
+    expectCleanFailures (cases);
 }

@@ -120,13 +120,7 @@ TEST_F (RenderPresets, badPresetsAreOneLineErrorsAndLeaveNothingBehind)
     dir.getChildFile ("garbage.orliskpreset").replaceWithText ("<HalvernOrliskState/>"); // no binary wrapper
     const auto in = path ("in.wav"), out = path ("out.wav"), preset = path ("new.orliskpreset");
 
-    const struct
-    {
-        const char* what;
-        juce::StringArray args;
-        int exitCode;
-        const char* mentions;
-    } cases[] = {
+    const FailureCase cases[] = {
         { "program past the last", { in, "-o", out, "--preset", "7" }, 2, "7" },
         { "negative program", { "--preset", "-1", "--write-preset", preset }, 2, "-1" },
         { "name in the wrong case", { in, "-o", out, "--preset", "kavo fm 96.8 - male brandvoice" }, 1, "kavo" },
@@ -142,15 +136,5 @@ TEST_F (RenderPresets, badPresetsAreOneLineErrorsAndLeaveNothingBehind)
           "gate" },
     };
 
-    const auto before = filesInDir();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto r = run (c.args);
-        EXPECT_EQ (r.exitCode, c.exitCode) << r.err;
-        EXPECT_TRUE (r.err.startsWith ("orlisk-render: ")) << r.err;
-        EXPECT_EQ (r.err.trimEnd().indexOfChar ('\n'), -1) << r.err;
-        EXPECT_TRUE (r.err.contains (c.mentions)) << r.err;
-        EXPECT_EQ (filesInDir(), before);
-    }
+    expectCleanFailures (cases);
 }

@@ -82,6 +82,32 @@ protected:
         return audio;
     }
 
+    // A run that must fail: its exit code, one line on stderr that names the culprit, and
+    // nothing left behind in the folder.
+    struct FailureCase
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        const char* mentions;
+    };
+
+    template <size_t N>
+    void expectCleanFailures (const FailureCase (&cases)[N]) const
+    {
+        const auto before = filesInDir();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            const auto r = run (c.args);
+            EXPECT_EQ (r.exitCode, c.exitCode) << r.err;
+            EXPECT_TRUE (r.err.startsWith ("orlisk-render: ")) << r.err;
+            EXPECT_EQ (r.err.trimEnd().indexOfChar ('\n'), -1) << r.err;
+            EXPECT_TRUE (r.err.contains (c.mentions)) << r.err;
+            EXPECT_EQ (filesInDir(), before);
+        }
+    }
+
     juce::StringArray filesInDir() const
     {
         juce::StringArray names;

@@ -88,13 +88,7 @@ TEST_F (RenderTool, everyErrorIsOneLineAndLeavesNothingBehind)
     dir.getChildFile ("text.wav").replaceWithText ("not audio at all");
     const auto in = path ("in.wav"), out = path ("out.wav");
 
-    const struct
-    {
-        const char* what;
-        juce::StringArray args;
-        int exitCode;
-        const char* mentions;
-    } cases[] = {
+    const FailureCase cases[] = {
         { "missing input", { path ("nope.wav"), "-o", out }, 1, "nope.wav" },
         { "not audio", { path ("text.wav"), "-o", out }, 1, "text.wav" },
         { "three channels", { path ("surround.wav"), "-o", out }, 1, "3 channels" },
@@ -118,18 +112,8 @@ TEST_F (RenderTool, everyErrorIsOneLineAndLeavesNothingBehind)
         { "output folder missing", { in, "-o", path ("no/such/out.wav") }, 1, "folder" },
     };
 
-    const auto before = filesInDir();
     const auto inputBytes = dir.getChildFile ("in.wav").loadFileAsString();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto r = run (c.args);
-        EXPECT_EQ (r.exitCode, c.exitCode) << r.err;
-        EXPECT_TRUE (r.err.startsWith ("orlisk-render: ")) << r.err;
-        EXPECT_EQ (r.err.trimEnd().indexOfChar ('\n'), -1) << r.err;
-        EXPECT_TRUE (r.err.contains (c.mentions)) << r.err;
-        EXPECT_EQ (filesInDir(), before);
-    }
+    expectCleanFailures (cases);
     EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), inputBytes);
 }
 

@@ -81,7 +81,6 @@ public:
     const orlisk::OutputStage& getOutputStage() const noexcept { return outputStage; }
 
 private:
-    void prepareFrameSmoothers (const orlisk::ParameterSnapshot& params);
     void delayDryCopy (int numChannels, int numSamples) noexcept;
     void applyBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 

@@ -22,12 +22,6 @@ inline float dbFromGain (float gain) noexcept
     return gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
 }
 
-// Ramp and time lengths in samples: floor(seconds * rate).
-inline int samplesFor (double seconds, double sampleRate) noexcept
-{
-    return static_cast<int> (std::floor (seconds * sampleRate));
-}
-
 // A filter's corner or centre kept below Nyquist. A design above it is unstable or silent; that
 // only happens at rates below those a voice chain is run at, where the filter then sits at the top.
 inline float designFrequency (float hz, double sampleRate) noexcept

@@ -4,6 +4,8 @@
 
 #include "WidthSpaceDSP.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +45,7 @@ float roomLevel (float amount) noexcept
 }
 } // namespace
 
-float WidthSpaceDSP::cornerHz (float hz) const noexcept { return std::min (hz, (float) (0.45 * sampleRate)); }
+float WidthSpaceDSP::cornerHz (float hz) const noexcept { return dsp::designFrequency (hz, sampleRate); }
 
 void WidthSpaceDSP::shareDesign (std::array<Filter, 2>& filters, const Design& design)
 {

@@ -330,6 +330,7 @@ void HalvernOrliskAudioProcessor::setCurrentProgram (int index)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (preset.value (info.param)));
 
     currentProgram = program;
+    markPresetLoaded (orlisk::factoryPresetName (program));
 }
 
 const juce::String HalvernOrliskAudioProcessor::getProgramName (int index) { return orlisk::factoryPresetName (index); }
@@ -339,7 +340,36 @@ void HalvernOrliskAudioProcessor::changeProgramName (int, const juce::String&) {
 
 void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData = orlisk::state::encode (apvts.copyState(), currentProgram, oversamplingQuality.load());
+    destData = orlisk::state::encode (apvts.copyState(), currentProgram, oversamplingQuality.load(), getLoadedPreset());
+}
+
+juce::MemoryBlock HalvernOrliskAudioProcessor::getStateAsPreset (const juce::String& name)
+{
+    return orlisk::state::encode (apvts.copyState(), currentProgram, oversamplingQuality.load(), { name, false });
+}
+
+void HalvernOrliskAudioProcessor::setLoadedPreset (const juce::String& name, bool changedBefore)
+{
+    auto signature = orlisk::state::parameterSignature (*this, oversamplingQuality.load());
+    const std::scoped_lock lock (loadedPresetLock);
+    loadedPresetName = name;
+    loadedPresetSignature = std::move (signature);
+    loadedPresetChangedBefore = changedBefore;
+}
+
+void HalvernOrliskAudioProcessor::markPresetLoaded (const juce::String& name) { setLoadedPreset (name, false); }
+
+void HalvernOrliskAudioProcessor::renameLoadedPreset (const juce::String& name)
+{
+    const std::scoped_lock lock (loadedPresetLock);
+    loadedPresetName = name;
+}
+
+orlisk::state::LoadedPreset HalvernOrliskAudioProcessor::getLoadedPreset()
+{
+    const auto signature = orlisk::state::parameterSignature (*this, oversamplingQuality.load());
+    const std::scoped_lock lock (loadedPresetLock);
+    return { loadedPresetName, loadedPresetChangedBefore || signature != loadedPresetSignature };
 }
 
 void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -361,6 +391,13 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
     apvts.replaceState (tree);
     currentProgram = restored->factoryPresetIndex;
     setOversamplingQuality (restored->oversamplingQuality);
+
+    // A state from before names were kept shows its factory program, unchanged, as it always has.
+    const auto& loaded = restored->loadedPreset;
+    if (loaded.name.isNotEmpty())
+        setLoadedPreset (loaded.name, loaded.changed);
+    else
+        markPresetLoaded (orlisk::factoryPresetName (currentProgram));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvernOrliskAudioProcessor(); }

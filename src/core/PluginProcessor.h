@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "core/StateCodec.h"
 #include "dsp/CoreVoiceDSP.h"
 #include "dsp/DensityDSP.h"
 #include "dsp/OutputStage.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 // The plug-in instance a host creates: owns the parameters, the voice chain, the oversampler,
 // the latency-aligned dry path and the values published for the editor.
@@ -52,6 +54,17 @@ public:
     // audio thread.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // The factory program or user preset last loaded (the name the preset menu shows) and whether
+    // the sound has changed since; kept in the state so that a reopened project shows both.
+    // setCurrentProgram and setStateInformation set it; the editor marks a user preset it loads or
+    // saves. Any thread but the audio thread.
+    void markPresetLoaded (const juce::String& name);
+    // Names the loaded sound anew without taking it as the reference (its preset was deleted).
+    void renameLoadedPreset (const juce::String& name);
+    orlisk::state::LoadedPreset getLoadedPreset();
+    // The state as a user preset named `name` holds it: that name, unchanged.
+    juce::MemoryBlock getStateAsPreset (const juce::String& name);
 
     // Message thread: 0 for two-times, 1 for four-times oversampling. Re-prepares the whole chain
     // (with processing suspended) when the quality changes on a prepared processor.
@@ -103,6 +116,14 @@ private:
     int dryDelayWritePos = 0;
 
     int currentProgram = 0;
+
+    // What the preset menu names, and the signature of the sound when it was loaded. A state that
+    // arrives already changed has no reference to return to, so it stays changed until a load.
+    std::mutex loadedPresetLock;
+    juce::String loadedPresetName;
+    juce::String loadedPresetSignature;
+    bool loadedPresetChangedBefore = false;
+    void setLoadedPreset (const juce::String& name, bool changedBefore);
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
 

@@ -14,6 +14,8 @@ namespace
 {
 constexpr juce::uint32 xmlMagicNumber = 0x21324356; // JUCE's XML-in-binary wrapper
 constexpr int headerBytes = 8;
+// Longer than any name the preset menu shows (a user preset's name is at most 64 characters).
+constexpr int maxPresetNameLength = 256;
 // A state has one element per parameter. The parser and the tree recurse once per nesting level,
 // so an element count far beyond that (and with it any nesting depth) is refused before parsing.
 constexpr int maxMarkup = 1024;
@@ -25,6 +27,8 @@ const juce::Identifier programKey { "factoryPresetIndex" };
 const juce::Identifier versionKey { "stateVersion" };
 const juce::Identifier qualityKey { "oversamplingQuality" };
 const juce::Identifier roomModeKey { "roomMode" };
+const juce::Identifier presetNameKey { "presetName" };
+const juce::Identifier presetChangedKey { "presetChanged" };
 
 bool isEntryFor (const juce::ValueTree& child, const char* id)
 {
@@ -169,12 +173,18 @@ int readInteger (const juce::var& value) noexcept
     return 0;
 }
 
-juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality)
+juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality,
+                          const LoadedPreset& loadedPreset)
 {
     auto copy = parameterTree.createCopy();
     copy.setProperty (programKey, factoryPresetIndex, nullptr);
     copy.setProperty (versionKey, currentVersion, nullptr);
     copy.setProperty (qualityKey, oversamplingQuality, nullptr);
+    if (loadedPreset.name.isNotEmpty())
+    {
+        copy.setProperty (presetNameKey, loadedPreset.name, nullptr);
+        copy.setProperty (presetChangedKey, loadedPreset.changed ? 1 : 0, nullptr);
+    }
 
     juce::MemoryBlock block;
     if (auto xml = copy.createXml())
@@ -245,13 +255,28 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes)
     state.factoryPresetIndex = juce::jlimit (0, numFactoryPresets - 1, readInteger (tree.getProperty (programKey)));
     state.oversamplingQuality = readInteger (tree.getProperty (qualityKey)) > 0 ? 1 : 0;
 
+    // A name that is not text (an attribute repeated by hand, say) is no name.
+    if (tree.getProperty (presetNameKey).isString())
+        state.loadedPreset.name = tree.getProperty (presetNameKey).toString().substring (0, maxPresetNameLength);
+    state.loadedPreset.changed = readInteger (tree.getProperty (presetChangedKey)) != 0;
+
     migrate (tree, readInteger (tree.getProperty (versionKey)));
-    for (const auto& key : { programKey, versionKey, qualityKey })
+    for (const auto& key : { programKey, versionKey, qualityKey, presetNameKey, presetChangedKey })
         tree.removeProperty (key, nullptr);
     readValuesAsNumbers (tree);
 
     state.tree = tree;
     return state;
+}
+
+juce::String parameterSignature (juce::AudioProcessor& processor, int oversamplingQuality)
+{
+    juce::String signature;
+    signature.preallocateBytes (512);
+    for (auto* parameter : processor.getParameters())
+        signature << juce::String ((double) parameter->getValue(), 7) << ";";
+    signature << "os=" << oversamplingQuality;
+    return signature;
 }
 
 void migrate (juce::ValueTree& tree, int fromVersion)

@@ -13,16 +13,32 @@ namespace orlisk::state
 inline constexpr int currentVersion = 704;
 inline constexpr const char* rootType = "HalvernOrliskState";
 
+// The factory program or user preset last loaded, by the name the preset menu shows, and whether
+// the sound has changed since. Empty name: not known (a state written before this was kept).
+struct LoadedPreset
+{
+    juce::String name;
+    bool changed = false;
+};
+
 // What a valid state restores.
 struct DecodedState
 {
-    juce::ValueTree tree;        // migrated, of type rootType, without the three root attributes
+    juce::ValueTree tree;        // migrated, of type rootType, without the root attributes read here
     int factoryPresetIndex = 0;  // limited to the factory programs
     int oversamplingQuality = 0; // 0 for two-times, 1 for four-times
+    LoadedPreset loadedPreset;
 };
 
-// Writes a copy of the tree with factoryPresetIndex, stateVersion and oversamplingQuality set.
-juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality);
+// Writes a copy of the tree with factoryPresetIndex, stateVersion and oversamplingQuality set and,
+// when the preset's name is known, presetName and presetChanged. The version stays, so that older
+// builds read the state and carry the two new attributes along untouched.
+juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality,
+                          const LoadedPreset& loadedPreset = {});
+
+// Every parameter's normalised value to 7 decimals, in parameter order, then the oversampling
+// quality: two states with the same signature sound the same.
+juce::String parameterSignature (juce::AudioProcessor& processor, int oversamplingQuality);
 
 // The XML of a state, or null when the bytes are not a state. Besides a short block, a wrong magic
 // number or length, or text that does not parse, that is text the XML parser cannot be trusted

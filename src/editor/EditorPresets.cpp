@@ -19,7 +19,7 @@ juce::File presetFolder() { return orlisk::presets::getUserPresetDirectory(); }
 // never be loaded or deleted in its place.
 bool namesItsOwnFile (const juce::String& listedName)
 {
-    return listedName.isNotEmpty() && orlisk::presets::sanitisePresetName (listedName) == listedName;
+    return listedName.isNotEmpty() && orlisk::presets::presetFileBaseName (listedName) == listedName;
 }
 } // namespace
 
@@ -29,6 +29,7 @@ void HalvernOrliskAudioProcessorEditor::configurePresetBar()
     presetBox.setName ("Preset");
     refreshPresetMenu ({});
     presetBox.onChange = [this] { presetChosen(); };
+    presetBox.onChosenAgain = [this] { presetChosen(); }; // reloads, discarding the changes
 
     presetModifiedLabel.setText ("*", juce::dontSendNotification);
     presetModifiedLabel.setJustificationType (juce::Justification::centred);
@@ -76,6 +77,25 @@ void HalvernOrliskAudioProcessorEditor::refreshPresetMenu (const juce::String& n
                              juce::dontSendNotification);
 }
 
+void HalvernOrliskAudioProcessorEditor::showLoadedPreset()
+{
+    const auto loaded = processorRef.getLoadedPreset();
+    presetModifiedLabel.setVisible (loaded.changed);
+    if (loaded.name.isEmpty() || presetBox.getText() == loaded.name)
+        return;
+
+    // The factory program when it carries the name, else the user preset of that name; a preset
+    // whose file is not here (a project from another machine) is still named. Never loads.
+    const int program = processorRef.getCurrentProgram();
+    const int index = userPresetNames.indexOf (loaded.name);
+    if (processorRef.getProgramName (program) == loaded.name)
+        presetBox.setSelectedId (program + 1, juce::dontSendNotification);
+    else if (index >= 0)
+        presetBox.setSelectedId (firstUserPresetId + index, juce::dontSendNotification);
+    else
+        presetBox.setText (loaded.name, juce::dontSendNotification);
+}
+
 void HalvernOrliskAudioProcessorEditor::presetChosen()
 {
     const int id = presetBox.getSelectedId();
@@ -88,6 +108,7 @@ void HalvernOrliskAudioProcessorEditor::presetChosen()
     if (id < firstUserPresetId)
     {
         processorRef.setCurrentProgram (id - 1);
+        takeLoadedState (processorRef.getProgramName (id - 1));
     }
     else
     {
@@ -98,8 +119,8 @@ void HalvernOrliskAudioProcessorEditor::presetChosen()
             return;
         }
         loadUserPreset (index);
+        takeLoadedState (userPresetNames[index]);
     }
-    takeLoadedState();
 }
 
 void HalvernOrliskAudioProcessorEditor::loadUserPreset (int index)
@@ -110,10 +131,10 @@ void HalvernOrliskAudioProcessorEditor::loadUserPreset (int index)
         orlisk::presets::loadPreset (processorRef, presetFolder(), name);
 }
 
-void HalvernOrliskAudioProcessorEditor::takeLoadedState()
+void HalvernOrliskAudioProcessorEditor::takeLoadedState (const juce::String& loadedName)
 {
     // What was just loaded or saved is the reference for the modified marker, and A/B starts afresh.
-    loadedStateSignature = parameterStateSignature();
+    processorRef.markPresetLoaded (loadedName);
     presetModifiedLabel.setVisible (false);
     abReady = false;
     updateOversamplingButtons(); // a preset carries its own oversampling quality
@@ -152,13 +173,15 @@ void HalvernOrliskAudioProcessorEditor::performPresetSave (const juce::String& n
         }
     }
 
-    // A failed save changes nothing and leaves the panel open as it is.
-    if (! orlisk::presets::savePreset (processorRef, folder, name))
+    // A failed save changes nothing and leaves the panel open as it is. The file names itself as
+    // the preset loaded, unchanged, as the processor will once the save has succeeded.
+    const auto savedName = orlisk::presets::sanitisePresetName (name);
+    if (! orlisk::presets::savePreset (processorRef.getStateAsPreset (savedName), folder, savedName))
         return;
 
     // Selected by the name the file got, which is what the menu lists.
-    refreshPresetMenu (orlisk::presets::sanitisePresetName (name));
-    takeLoadedState();
+    refreshPresetMenu (savedName);
+    takeLoadedState (savedName);
     closePresetPanelLater();
 }
 
@@ -176,9 +199,14 @@ void HalvernOrliskAudioProcessorEditor::deleteSelectedUserPreset()
 
 void HalvernOrliskAudioProcessorEditor::deleteUserPreset (const juce::String& name)
 {
-    // A preset whose file has gone leaves the menu as it was.
+    // A preset whose file has gone leaves the menu as it was. The sound of a deleted preset is
+    // named after the factory program the menu then shows.
     if (namesItsOwnFile (name) && orlisk::presets::deletePreset (presetFolder(), name))
+    {
         refreshPresetMenu ({});
+        if (processorRef.getLoadedPreset().name == name)
+            processorRef.renameLoadedPreset (processorRef.getProgramName (processorRef.getCurrentProgram()));
+    }
     closePresetPanelLater();
 }
 

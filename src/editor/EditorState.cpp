@@ -4,16 +4,6 @@
 
 namespace orlisk::editor
 {
-juce::String parameterStateSignature (juce::AudioProcessor& processor, int oversamplingQuality)
-{
-    juce::String signature;
-    signature.preallocateBytes (512);
-    for (auto* parameter : processor.getParameters())
-        signature << juce::String ((double) parameter->getValue(), 7) << ";";
-    signature << "os=" << oversamplingQuality;
-    return signature;
-}
-
 int selectedChoiceButton (float rawValue, int numButtons, bool clampToRange) noexcept
 {
     const float value = std::isfinite (rawValue) ? juce::jlimit (-1.0e6f, 1.0e6f, rawValue) : 0.0f;

@@ -6,10 +6,6 @@
 // can be checked without drawing anything.
 namespace orlisk::editor
 {
-// Every parameter's normalised value to 7 decimals, in parameter order, then the oversampling
-// quality: two states with the same signature sound the same.
-juce::String parameterStateSignature (juce::AudioProcessor& processor, int oversamplingQuality);
-
 // The mode button a choice parameter's raw value selects: the nearest item. Groups that must
 // always show a selection clamp it into their range; -1 selects none.
 int selectedChoiceButton (float rawValue, int numButtons, bool clampToRange) noexcept;

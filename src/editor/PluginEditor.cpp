@@ -100,9 +100,9 @@ HalvernOrliskAudioProcessorEditor::HalvernOrliskAudioProcessorEditor (HalvernOrl
     syncChoiceButtons();
     updateOversamplingButtons();
 
-    // The state the editor opens on counts as the loaded one.
-    loadedStateSignature = parameterStateSignature();
-    presetModifiedLabel.setVisible (false);
+    // The preset the processor last loaded, with "*" when the sound has changed since, also in a
+    // project the host has just reopened.
+    showLoadedPreset();
     compareAButton.setColour (juce::TextButton::buttonColourId,
                               orlisk::palette::withAlphaByte (orlisk::palette::blue, 0xb2));
 
@@ -270,24 +270,14 @@ void HalvernOrliskAudioProcessorEditor::timerCallback()
     gateValueLabel.setText (orlisk::gateValueToText (rawValue (Param::gate)), juce::dontSendNotification);
     gateIndicator.setReductionDb (orlisk::editor::meterReduction (p.gateReductionDb.load(), 24.0f));
 
-    // Follow a program change made by the host, unless a user preset is showing.
-    const int selected = presetBox.getSelectedId();
-    const int programId = p.getCurrentProgram() + 1;
-    if (selected <= 999 && selected != programId)
-        presetBox.setSelectedId (programId, juce::dontSendNotification);
-
-    presetModifiedLabel.setVisible (loadedStateSignature.isNotEmpty()
-                                    && loadedStateSignature != parameterStateSignature());
+    // Follows a program change or a restore made by the host.
+    showLoadedPreset();
     // A state the host restores may carry the other oversampling quality.
     updateOversamplingButtons();
 
     syncChoiceButtons();
 }
 
-juce::String HalvernOrliskAudioProcessorEditor::parameterStateSignature() const
-{
-    return orlisk::editor::parameterStateSignature (processorRef, processorRef.oversamplingQuality.load());
-}
 
 void HalvernOrliskAudioProcessorEditor::syncChoiceButtons()
 {

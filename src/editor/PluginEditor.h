@@ -5,6 +5,7 @@
 #include "editor/ModeButton.h"
 #include "editor/OrliskLookAndFeel.h"
 #include "editor/Palette.h"
+#include "editor/PresetBox.h"
 #include "editor/PresetPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,7 +34,6 @@ public:
     // modified marker and the mode buttons. Public so that tools can step it without a message loop.
     void timerCallback() override;
 
-    juce::String parameterStateSignature() const;
     void syncChoiceButtons();
 
     float getUiScale() const noexcept { return uiScale; }
@@ -66,7 +66,8 @@ private:
 
     void presetChosen();
     void loadUserPreset (int index);
-    void takeLoadedState();
+    void takeLoadedState (const juce::String& loadedName);
+    void showLoadedPreset();
     void stepFactoryPreset (int step);
 
     void showSavePresetDialog();
@@ -99,7 +100,7 @@ private:
     orlisk::ui::OrliskTiltDisplay roomTiltDisplay { orlisk::palette::lime }, widthTiltDisplay { orlisk::palette::teal };
     juce::Slider colorSlider, glueSlider, outputGainSlider, ceilingSlider;
 
-    juce::ComboBox presetBox;
+    orlisk::ui::OrliskPresetBox presetBox;
     juce::Label presetModifiedLabel;
     juce::TextButton previousPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE AS" },
         deletePresetButton { "DEL" }, compareAButton { "A" }, compareBButton { "B" };
@@ -114,7 +115,6 @@ private:
     std::array<juce::ValueTree, 2> abStates;
     bool abReady = false;
     int activeAB = 0;
-    juce::String loadedStateSignature;
 
     // The five switchable sections as last painted (compress, Magic EQ, Space, MicroShift, Density).
     struct SectionFlags

@@ -17,14 +17,25 @@ juce::File getUserPresetDirectory()
         .getChildFile ("Presets");
 }
 
-juce::String sanitisePresetName (const juce::String& name)
+juce::String presetFileBaseName (const juce::String& name)
 {
     return juce::File::createLegalFileName (name.trim()).substring (0, maxNameLength);
 }
 
+juce::String sanitisePresetName (const juce::String& name)
+{
+    auto cleaned = presetFileBaseName (name).trimStart();
+    for (auto previous = juce::String(); previous != cleaned;)
+    {
+        previous = cleaned;
+        cleaned = cleaned.trimEnd().trimCharactersAtEnd (".");
+    }
+    return cleaned;
+}
+
 juce::File presetFile (const juce::File& folder, const juce::String& name)
 {
-    return folder.getChildFile (sanitisePresetName (name) + fileExtension);
+    return folder.getChildFile (presetFileBaseName (name) + fileExtension);
 }
 
 juce::StringArray listPresetNames (const juce::File& folder)
@@ -45,7 +56,7 @@ juce::String presetReplacedBySave (const juce::File& folder, const juce::StringA
     if (cleaned.isEmpty())
         return {};
     for (const auto& listed : listedNames)
-        if (sanitisePresetName (listed) == cleaned)
+        if (presetFileBaseName (listed) == cleaned)
             return listed;
     return presetFile (folder, cleaned).exists() ? cleaned : juce::String();
 }
@@ -74,12 +85,16 @@ bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& bytes)
 
 bool savePreset (juce::AudioProcessor& processor, const juce::File& folder, const juce::String& name)
 {
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return savePreset (state, folder, name);
+}
+
+bool savePreset (const juce::MemoryBlock& state, const juce::File& folder, const juce::String& name)
+{
     const auto cleaned = sanitisePresetName (name);
     if (cleaned.isEmpty() || folder.createDirectory().failed())
         return false;
-
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
     return writeFileSafely (presetFile (folder, cleaned), state);
 }
 

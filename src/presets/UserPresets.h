@@ -14,9 +14,15 @@ inline constexpr const char* fileExtension = ".orliskpreset";
 // finds through HOME). Not created until a preset is saved.
 juce::File getUserPresetDirectory();
 
-// The name a preset is stored under: trimmed, without the characters file names cannot hold,
-// at most 64 characters. Spaces that the removal leaves at either end stay. May be empty.
+// The name a preset is saved under: without the characters file names cannot hold, at most 64
+// characters, and without white space at either end or dots at its end (also where the removal
+// left them), so that the file and its menu entry carry the same name. May be empty.
 juce::String sanitisePresetName (const juce::String& name);
+
+// The base name of the file a preset name stands for: trimmed, without the characters file names
+// cannot hold, at most 64 characters. Unlike sanitisePresetName it keeps a dot or space at the end,
+// so a preset saved that way by an earlier build is still found.
+juce::String presetFileBaseName (const juce::String& name);
 
 // The file a preset name stands for.
 juce::File presetFile (const juce::File& folder, const juce::String& name);
@@ -39,6 +45,7 @@ bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& bytes);
 // Saves the processor's state under the cleaned name, creating the folder. False when the
 // cleaned name is empty or the folder or file cannot be written.
 bool savePreset (juce::AudioProcessor& processor, const juce::File& folder, const juce::String& name);
+bool savePreset (const juce::MemoryBlock& state, const juce::File& folder, const juce::String& name);
 
 // Hands the preset file's bytes to the processor; false when the file is missing, unreadable,
 // empty or implausibly large (the processor itself ignores bytes that are not a state).

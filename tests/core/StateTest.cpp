@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace orlisk;
@@ -230,4 +231,72 @@ TEST (HostState, theOldestStateEndsOnTheControlRoom)
     for (const auto& info : parameterTable)
         if (const auto id = juce::String (info.id.data(), info.id.size()); neverAdded.contains (id))
             EXPECT_EQ (valueOf (processor, id.toRawUTF8()), before[(size_t) indexOf (info.param)]) << id;
+}
+
+TEST (HostState, theLoadedPresetsNameAndWhetherItChangedTravelWithTheState)
+{
+    HalvernOrliskAudioProcessor saved;
+    saved.setCurrentProgram (3);
+    const auto program3 = factoryPresetName (3);
+    EXPECT_TRUE (textOf (stateOf (saved))
+                     .contains ("stateVersion=\"704\" oversamplingQuality=\"0\" presetName=\"" + program3
+                                + "\" presetChanged=\"0\">"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (HalvernOrliskAudioProcessor&)> prepare;
+        juce::String name;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "a factory program", [] (auto&) {}, program3, false },
+        { "a factory program, changed", [] (auto& p) { setParameter (p, "compress", 12.0f); }, program3, true },
+        { "the quality changed", [] (auto& p) { p.setOversamplingQuality (1); }, program3, true },
+        { "a user preset", [] (auto& p) { p.markPresetLoaded ("Night <&\"'>"); }, "Night <&\"'>", false },
+        { "a user preset, changed",
+          [] (auto& p)
+          {
+              p.markPresetLoaded ("Night");
+              setParameter (p, "glue", 3.0f);
+          },
+          "Night", true },
+    };
+    for (const auto& c : cases)
+    {
+        HalvernOrliskAudioProcessor original;
+        original.setCurrentProgram (3);
+        c.prepare (original);
+        const auto bytes = stateOf (original);
+
+        HalvernOrliskAudioProcessor restored;
+        restore (restored, bytes);
+        EXPECT_EQ (restored.getLoadedPreset().name, c.name) << c.what;
+        EXPECT_EQ (restored.getLoadedPreset().changed, c.changed) << c.what;
+        EXPECT_EQ (stateOf (restored), bytes) << c.what;
+        EXPECT_FALSE (restored.apvts.state.hasProperty ("presetName")) << c.what; // read, not carried
+    }
+}
+
+TEST (HostState, aChangedSoundStaysChangedUntilALoadAndAnOlderStateNamesItsProgram)
+{
+    HalvernOrliskAudioProcessor processor;
+    restore (processor, wrapStateText (stateText ("factoryPresetIndex=\"2\" stateVersion=\"704\" presetName=\"Night\" "
+                                                  "presetChanged=\"1\"",
+                                                  {})));
+    setParameter (processor, "compress", 40.0f); // no reference to come back to
+    EXPECT_TRUE (processor.getLoadedPreset().changed);
+    processor.markPresetLoaded ("Day");
+    EXPECT_FALSE (processor.getLoadedPreset().changed);
+    setParameter (processor, "compress", 41.0f);
+    EXPECT_TRUE (processor.getLoadedPreset().changed);
+    setParameter (processor, "compress", 40.0f);
+    EXPECT_FALSE (processor.getLoadedPreset().changed);
+
+    // Written before names were kept: its program, unchanged, whatever came before.
+    restore (processor, wrapStateText (stateText ("factoryPresetIndex=\"4\" stateVersion=\"704\"",
+                                                  { { "compress", "55" } })));
+    EXPECT_EQ (processor.getLoadedPreset().name, factoryPresetName (4));
+    EXPECT_FALSE (processor.getLoadedPreset().changed);
+    EXPECT_EQ (valueOf (processor, "compress"), 55.0f);
 }

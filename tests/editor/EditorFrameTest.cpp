@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "core/StateCodec.h"
 #include "editor/EditorState.h"
 
 using namespace orlisk::test;
@@ -303,7 +304,7 @@ TEST_F (EditorTest, ModifiedMarkerShowsExactlyWhileTheStateDiffersFromTheLoadedO
 TEST (StateSignature, EqualExactlyWhenEveryValueAgreesToSevenDecimalsAndTheQualityMatches)
 {
     HalvernOrliskAudioProcessor a, b;
-    using orlisk::editor::parameterStateSignature;
+    const auto parameterStateSignature = orlisk::state::parameterSignature;
     EXPECT_EQ (parameterStateSignature (a, 0), parameterStateSignature (b, 0));
     EXPECT_NE (parameterStateSignature (a, 0), parameterStateSignature (a, 1));
 

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "core/FactoryPresets.h"
+#include "editor/PresetBox.h"
 #include "editor/PresetPanel.h"
 
 using namespace orlisk::test;
@@ -8,9 +9,9 @@ using orlisk::ui::OrliskPresetPanel;
 
 namespace
 {
-juce::ComboBox& presetBox (juce::Component& editor)
+orlisk::ui::OrliskPresetBox& presetBox (juce::Component& editor)
 {
-    auto* box = findChild<juce::ComboBox> (editor, [] (juce::ComboBox& c) { return c.getName() == "Preset"; });
+    auto* box = findChild<orlisk::ui::OrliskPresetBox> (editor, [] (juce::ComboBox& c) { return c.getName() == "Preset"; });
     if (box == nullptr)
         throw std::runtime_error ("no preset box");
     return *box;
@@ -299,18 +300,106 @@ TEST_F (PresetBar, TheMenuShowsASavedPresetUnderTheNameItsFileGot)
     HalvernOrliskAudioProcessor processor;
     auto editor = openEditor (processor);
 
-    openSavePanel (*editor, "Morning/Show").confirmButton.onClick();
-    EXPECT_TRUE (presetFile ("MorningShow").existsAsFile());
-    EXPECT_EQ (presetBox (*editor).getText(), "MorningShow");
-    deliverPendingMessages();
-
     const auto eighty = juce::String::repeatedString ("n", 80);
-    openSavePanel (*editor, eighty).confirmButton.onClick();
-    EXPECT_TRUE (presetFile (eighty.substring (0, 64)).existsAsFile());
-    EXPECT_EQ (presetBox (*editor).getText(), eighty.substring (0, 64));
+    const std::pair<juce::String, juce::String> cases[] {
+        { "Morning/Show", "MorningShow" },
+        { "A /", "A" }, // nothing left at the end that the file name and the menu would differ by
+        { "Late show. ", "Late show" },
+        { eighty, eighty.substring (0, 64) },
+    };
+    for (const auto& [typed, saved] : cases)
+    {
+        openSavePanel (*editor, typed).confirmButton.onClick();
+        EXPECT_TRUE (presetFile (saved).existsAsFile()) << typed;
+        auto& box = presetBox (*editor);
+        EXPECT_EQ (box.getText(), saved) << typed;
+        EXPECT_GE (box.getSelectedId(), 1000) << typed; // the user preset's own entry
+        deliverPendingMessages();
+    }
 }
 
-// Whatever the typed name, a save that would replace a preset asks first, naming that preset.
+TEST_F (PresetBar, AReopenedProjectShowsTheLoadedPresetAndWhetherItChanged)
+{
+    savePreset ("Night", 44.0f);
+    savePreset ("Gone", 45.0f);
+    auto factoryName = [] (int program) { return orlisk::factoryPresetName (program); };
+
+    const struct
+    {
+        juce::String load; // a factory program's name or a user preset's
+        bool changeIt, deleteTheFile;
+        juce::String shown;
+        bool marked, userEntry;
+    } cases[] = {
+        { "Night", true, false, "Night", true, true },
+        { "Night", false, false, "Night", false, true },
+        { factoryName (3), true, false, factoryName (3), true, false },
+        { factoryName (5), false, false, factoryName (5), false, false },
+        { "Gone", true, true, "Gone", true, false }, // a project from a machine that has the preset
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock project;
+        {
+            HalvernOrliskAudioProcessor original;
+            auto editor = openEditor (original);
+            choose (presetBox (*editor), c.load);
+            if (c.changeIt)
+                hostSets (original, "glue", 33.0f);
+            project = stateOf (original);
+        }
+        if (c.deleteTheFile)
+            ASSERT_TRUE (presetFile (c.load).deleteFile());
+
+        // The host restores before it opens the editor, and again while it is open.
+        HalvernOrliskAudioProcessor reopened;
+        reopened.setStateInformation (project.getData(), (int) project.getSize());
+        auto editor = openEditor (reopened);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            auto& box = presetBox (*editor);
+            EXPECT_EQ (box.getText(), c.shown) << c.load << " pass " << pass;
+            EXPECT_EQ (box.getSelectedId() >= 1000, c.userEntry) << c.load;
+            EXPECT_EQ (modifiedMarker (*editor).isVisible(), c.marked) << c.load;
+            EXPECT_EQ (stateOf (reopened), project) << c.load; // and it saves what it restored
+
+            reopened.setCurrentProgram (6);
+            editor->timerCallback();
+            EXPECT_EQ (box.getText(), factoryName (6));
+            reopened.setStateInformation (project.getData(), (int) project.getSize());
+            editor->timerCallback();
+        }
+    }
+}
+
+TEST_F (PresetBar, ChoosingTheShownPresetAgainReloadsIt)
+{
+    savePreset ("Night", 44.0f);
+    HalvernOrliskAudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto& box = presetBox (*editor);
+
+    for (const auto& name : { juce::String ("Night"), orlisk::factoryPresetName (2) })
+    {
+        choose (box, name);
+        const float loaded = valueOf (processor, "compress");
+        hostSets (processor, "compress", 90.0f);
+        editor->timerCallback();
+        ASSERT_TRUE (modifiedMarker (*editor).isVisible()) << name;
+
+        box.itemPicked (box.getSelectedId()); // what the menu does when the shown entry is picked
+        EXPECT_EQ (valueOf (processor, "compress"), loaded) << name;
+        editor->timerCallback();
+        EXPECT_FALSE (modifiedMarker (*editor).isVisible()) << name;
+        EXPECT_EQ (box.getText(), name);
+    }
+
+    // Dismissing the menu changes nothing.
+    hostSets (processor, "compress", 91.0f);
+    box.itemPicked (0);
+    EXPECT_EQ (valueOf (processor, "compress"), 91.0f);
+}
+
 TEST_F (PresetBar, ANameClashAsksBeforeReplacingAndTheConfirmReplaces)
 {
     const juce::String typedNames[] { "Night", "Night/", "Ni?ght" };

@@ -1,6 +1,6 @@
 // Arbitrary bytes as host state: the decoder and setStateInformation must neither crash nor hang,
 // a refused state must change nothing, and whatever is restored must leave every parameter inside
-// its range, save again as a state and keep the audio finite.
+// its range, save again as a state (with the name of the loaded preset) and keep the audio finite.
 
 #include "core/PluginProcessor.h"
 #include "core/StateCodec.h"
@@ -35,10 +35,12 @@ struct Observed
 {
     std::array<float, orlisk::numParameters> values {};
     int program = 0, quality = 0;
+    orlisk::state::LoadedPreset loaded;
 
     bool operator== (const Observed& other) const
     {
-        return values == other.values && program == other.program && quality == other.quality;
+        return values == other.values && program == other.program && quality == other.quality
+               && loaded.name == other.loaded.name && loaded.changed == other.loaded.changed;
     }
 };
 
@@ -50,6 +52,7 @@ Observed observe (HalvernOrliskAudioProcessor& processor)
             processor.apvts.getRawParameterValue (orlisk::idOf (info.param))->load();
     o.program = processor.getCurrentProgram();
     o.quality = processor.oversamplingQuality.load();
+    o.loaded = processor.getLoadedPreset();
     return o;
 }
 

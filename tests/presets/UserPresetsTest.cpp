@@ -86,8 +86,11 @@ TEST (PresetNames, cleaningKeepsWhatAFileNameCanHold)
         { "  Morning Show \t", "Morning Show" },
         { "Morning/Show", "MorningShow" },
         { "a\"#@,;:<>*^|?\\/b", "ab" },
-        { "A /", "A " }, // no trimming after the removal
-        { "/ A", " A" },
+        { "A /", "A" }, // the file and its menu entry agree
+        { "/ A", "A" },
+        { "Night.", "Night" },
+        { "Night . /", "Night" },
+        { "...", "" },
         { "///", "" },
         { "", "" },
         { ".Night", ".Night" },
@@ -167,7 +170,8 @@ TEST_F (UserPresets, replacingAPresetIsAlwaysNoticed)
     // The file is written under the cleaned name, so a typed name that only differs from a listed
     // one by removed characters or past 64 characters replaces that preset too.
     const auto long64 = juce::String::repeatedString ("L", 64);
-    for (const auto& name : { juce::String ("MorningShow"), juce::String ("Evening"), long64 })
+    // "Dawn." as an earlier build saved it, before names lost their final dots.
+    for (const auto& name : { juce::String ("MorningShow"), juce::String ("Evening"), long64, juce::String ("Dawn.") })
         writeRaw (name, "x");
     const auto listed = listPresetNames (folder);
     writeRaw ("Made Since", "x"); // not in the listing the editor holds
@@ -181,6 +185,8 @@ TEST_F (UserPresets, replacingAPresetIsAlwaysNoticed)
         { "Morning?Show:", "MorningShow" },
         { long64 + "MORE", long64 },
         { "Evening", "Evening" },
+        { "Evening. ", "Evening" },
+        { "Dawn.", "" }, // saved as "Dawn", which does not exist
         { "Made Since", "Made Since" },
         { "Midnight", "" },
         { "evening", "" }, // another file on a disk that tells case apart
@@ -188,6 +194,23 @@ TEST_F (UserPresets, replacingAPresetIsAlwaysNoticed)
     };
     for (const auto& c : cases)
         EXPECT_EQ (presetReplacedBySave (folder, listed, c.typed), c.replaced) << c.typed;
+}
+
+TEST_F (UserPresets, aPresetSavedByAnEarlierBuildUnderANameEndingInADotStillLoadsAndDeletes)
+{
+    HalvernOrliskAudioProcessor saved;
+    setParameters (saved, { { "compress", 12.5f } });
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (file ("Dawn.").replaceWithData (state.getData(), state.getSize()));
+    ASSERT_EQ (listPresetNames (folder), juce::StringArray ({ "Dawn." }));
+
+    HalvernOrliskAudioProcessor loaded;
+    EXPECT_TRUE (loadPreset (loaded, folder, "Dawn."));
+    EXPECT_EQ (valueOf (loaded, "compress"), 12.5f);
+    EXPECT_TRUE (deletePreset (folder, "Dawn."));
+    EXPECT_TRUE (filesInFolder().isEmpty());
 }
 
 TEST_F (UserPresets, aSaveThatFailsLeavesEverythingAsItWas)

@@ -155,6 +155,7 @@ RenderResult applyPreset (HalvernOrliskAudioProcessor& processor, const juce::St
     if (! state::decode (data.getData(), (int) data.getSize()))
         return failure (exitUsage, "'" + file.getFullPathName() + "' is not an ORLISK preset");
     processor.setStateInformation (data.getData(), (int) data.getSize());
+    processor.markPresetLoaded (file.getFileNameWithoutExtension()); // named as the preset menu would
 
     if (userPresetName != nullptr && file.getParentDirectory() == userFolder
         && file.hasFileExtension (presets::fileExtension))

@@ -167,3 +167,20 @@ TEST_F (RenderShards, badShardsAndMergesAreRefusedInOneLine)
     };
     expectCleanFailures (cases);
 }
+
+TEST_F (RenderShards, aShardPastTheLastFileSucceedsWithAnEmptyReport)
+{
+    // More array tasks than files: the spare tasks must not fail the job.
+    const auto r = shard (7, 8, path ("spare.json"));
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (r.err, "");
+    EXPECT_TRUE (r.out.contains ("7/8 of 6 files")) << r.out;
+    const auto json = juce::JSON::parse (dir.getChildFile ("spare.json"));
+    EXPECT_EQ (json["files"].size(), 0);
+    EXPECT_EQ (json["shard"].toString(), "7/8");
+    EXPECT_EQ ((int) json["manifest_files"], 6);
+
+    const auto merged = run ({ "--merge-reports", path ("merged.json"), path ("spare.json"), "--quiet" });
+    EXPECT_EQ (merged.exitCode, 1);
+    EXPECT_EQ (juce::JSON::parse (dir.getChildFile ("merged.json"))["files"].size(), 6);
+}

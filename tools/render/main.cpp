@@ -112,7 +112,7 @@ int main (int argc, char* argv[])
             else if (! options.quiet)
                 std::cerr << "rendered " << finished << "/" << total << ": " << file.input.getFileName() << std::endl;
         });
-        if (batch.files.empty())
+        if (batch.files.empty() && batch.error.isNotEmpty())
         {
             std::cerr << "orlisk-render: " << batch.error << std::endl;
             return batch.exitCode;

@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "Shards.h"
 #include "core/PluginProcessor.h"
 
 #include <atomic>
@@ -82,12 +83,24 @@ std::vector<juce::File> expandInputs (const std::vector<juce::File>& inputs)
     return files;
 }
 
+int worseExitCode (int a, int b) { return severity (b) > severity (a) ? b : a; }
+
 BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& fileDone)
 {
-    const auto inputs = expandInputs (options.inputs);
+    auto given = options.inputs;
+    if (options.manifest != juce::File())
+    {
+        auto manifest = readManifest (options.manifest);
+        if (manifest.error.isNotEmpty())
+            return batchFailure (exitFileError, manifest.error);
+        if (manifest.inputs.empty() && given.empty())
+            return batchFailure (exitFileError,
+                                 "the manifest '" + options.manifest.getFullPathName() + "' lists no files");
+        given.insert (given.end(), manifest.inputs.begin(), manifest.inputs.end());
+    }
+    const auto inputs = expandInputs (given);
     if (inputs.empty())
-        return batchFailure (exitFileError,
-                             "no WAV, FLAC or AIFF files in '" + options.inputs.front().getFullPathName() + "'");
+        return batchFailure (exitFileError, "no WAV, FLAC or AIFF files in '" + given.front().getFullPathName() + "'");
 
     // A bad --preset or --set is the same for every file: said once, before anything is made.
     {
@@ -117,6 +130,15 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
         }
         files.push_back (file);
     }
+    const int wholeBatchFiles = (int) files.size();
+    if (options.shard)
+    {
+        std::vector<BatchFile> slice;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (inShard (i, *options.shard))
+                slice.push_back (files[i]);
+        files = std::move (slice);
+    }
 
     if (! options.output.getParentDirectory().isDirectory() || ! makeFolder (options.output))
         return batchFailure (exitFileError, "cannot make the output folder '" + options.output.getFullPathName() + "'");
@@ -128,9 +150,15 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
             return batchFailure (written.exitCode, written.error);
 
     BatchResult batch;
+    batch.output = options.output;
+    batch.targetLufs = options.targetLufs;
+    batch.truePeakLimitDbtp = options.truePeakLimitDbtp;
+    batch.shard = options.shard;
+    batch.manifest = options.manifest;
+    batch.wholeBatchFiles = wholeBatchFiles;
     const int total = (int) files.size();
     const int cores = juce::jmax (1, juce::SystemStats::getNumCpus());
-    batch.jobs = juce::jlimit (1, total, options.jobs > 0 ? options.jobs : cores);
+    batch.jobs = juce::jlimit (1, juce::jmax (1, total), options.jobs > 0 ? options.jobs : cores);
     const double start = juce::Time::getMillisecondCounterHiRes();
 
     std::atomic<int> next { 0 };
@@ -164,8 +192,7 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
 
     batch.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     for (const auto& file : files)
-        if (severity (file.result.exitCode) > severity (batch.exitCode))
-            batch.exitCode = file.result.exitCode;
+        batch.exitCode = worseExitCode (batch.exitCode, file.result.exitCode);
     batch.files = std::move (files);
 
     if (options.report != juce::File())
@@ -206,6 +233,12 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
 
     juce::String text;
     text << "ORLISK render: " << (int) batch.files.size() << " files into " << options.output.getFullPathName() << "\n";
+    if (batch.shard)
+        text << juce::String ("shard").paddedRight (' ', 17) << batch.shard->index << "/" << batch.shard->count
+             << " of " << batch.wholeBatchFiles << " files in " << batch.manifest.getFullPathName() << "\n";
+    if (batch.mergedReports > 0)
+        text << juce::String ("merged").paddedRight (' ', 17) << batch.mergedReports
+             << (batch.mergedReports == 1 ? " report" : " reports") << " (jobs added up, wall time the longest)\n";
     text << juce::String ("jobs").paddedRight (' ', 17) << batch.jobs << " at once\n";
     text << juce::String ("wall time").paddedRight (' ', 17) << juce::String (batch.wallSeconds, 2) << " s for "
          << juce::String (audioSeconds, 1) << " s of audio (cpu " << juce::String (cpuSeconds, 2) << " s)\n";
@@ -260,7 +293,9 @@ juce::String batchJson (const BatchResult& batch)
     for (const auto& f : batch.files)
     {
         const bool written = f.result.exitCode == exitOk || f.result.exitCode == exitTruePeak;
-        auto entry = written ? summaryObject (f.result.summary) : juce::var (new juce::DynamicObject());
+        auto entry = f.reported.isObject()
+                         ? f.reported
+                         : (written ? summaryObject (f.result.summary) : juce::var (new juce::DynamicObject()));
         auto* object = entry.getDynamicObject();
         object->setProperty ("input", f.input.getFullPathName());
         object->setProperty ("output", written ? juce::var (f.output.getFullPathName()) : juce::var());
@@ -273,6 +308,16 @@ juce::String batchJson (const BatchResult& batch)
     root->setProperty ("exit_code", batch.exitCode);
     root->setProperty ("jobs", batch.jobs);
     root->setProperty ("wall_s", batch.wallSeconds);
+    root->setProperty ("output", batch.output == juce::File() ? juce::var() : juce::var (batch.output.getFullPathName()));
+    root->setProperty ("target_lufs", batch.targetLufs ? juce::var (*batch.targetLufs) : juce::var());
+    root->setProperty ("true_peak_limit_dbtp",
+                       batch.truePeakLimitDbtp ? juce::var (*batch.truePeakLimitDbtp) : juce::var());
+    if (batch.shard)
+    {
+        root->setProperty ("shard", juce::String (batch.shard->index) + "/" + juce::String (batch.shard->count));
+        root->setProperty ("manifest", batch.manifest.getFullPathName());
+        root->setProperty ("manifest_files", batch.wholeBatchFiles);
+    }
     return juce::JSON::toString (juce::var (root)) + "\n";
 }
 

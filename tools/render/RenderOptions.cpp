@@ -32,6 +32,18 @@ std::optional<double> parseDecibels (const juce::String& text, double low, doubl
 }
 
 constexpr int maxJobs = 256;
+
+// "I/N" with 0 <= I < N: the slice of a batch that an array task's index names.
+std::optional<Shard> parseShard (const juce::String& text)
+{
+    const auto slash = text.indexOfChar ('/');
+    if (slash < 0)
+        return std::nullopt;
+    const auto index = parseInt (text.substring (0, slash)), count = parseInt (text.substring (slash + 1));
+    if (! index || ! count || *count < 1 || *index >= *count)
+        return std::nullopt;
+    return Shard { *index, *count };
+}
 } // namespace
 
 juce::String usageText()
@@ -39,6 +51,8 @@ juce::String usageText()
     return "usage: orlisk-render INPUT -o OUTPUT [options]\n"
            "       orlisk-render INPUT... -o FOLDER [--jobs N] [options]\n"
            "       orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
+           "       orlisk-render --manifest LIST -o FOLDER [--shard I/N] [options]\n"
+           "       orlisk-render --merge-reports OUT.json [--manifest LIST] REPORT.json...|FOLDER\n"
            "       orlisk-render --list-presets\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (WAV, FLAC or AIFF, mono or stereo) and writes OUTPUT\n"
@@ -83,6 +97,18 @@ juce::String usageText()
            "  --write-preset FILE    write the final state (after --preset, --set and --oversampling) as a\n"
            "                         preset file; without INPUT nothing is rendered\n"
            "  --list-presets         print the factory programs, one a line: index, a tab, the name\n"
+           "  --manifest LIST        also render the files LIST names, one path a line (a relative path is\n"
+           "                         taken from LIST's folder); always a batch into the folder -o names\n"
+           "  --shard I/N            render only the files at positions I, I+N, I+2N... of the manifest\n"
+           "                         (from 0), so that task I of an array of N renders its share; the\n"
+           "                         report names the manifest and the shard\n"
+           "  --merge-reports OUT.json REPORT.json...|FOLDER\n"
+           "                         combine the shards' reports (a folder: every .json in it, by name)\n"
+           "                         into the report, summary and exit code of one batch over the whole\n"
+           "                         manifest, in its order; a later report wins over an earlier one for\n"
+           "                         the same file, and a file in no report counts as not rendered\n"
+           "  --failed-manifest LIST with --merge-reports, write the files not rendered, one a line, as a\n"
+           "                         manifest for another try\n"
            "  --quiet                no progress and no summary\n"
            "  -h, --help             this text\n"
            "\n"
@@ -101,7 +127,9 @@ juce::String usageText()
            "  orlisk-render takes/ -o processed/ --jobs 2 --target-lufs -23 --preset 1\n"
            "  orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
            "  orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
-           "  orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n";
+           "  orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n"
+           "  orlisk-render --manifest episodes.txt -o mastered/ --shard 2/8 --report reports/2.json\n"
+           "  orlisk-render --merge-reports mastered.json --failed-manifest again.txt reports/\n";
 }
 
 ParsedArguments parseArguments (const juce::StringArray& args)
@@ -111,9 +139,14 @@ ParsedArguments parseArguments (const juce::StringArray& args)
 
     auto fail = [] (const juce::String& message) { return ParsedArguments { std::nullopt, message }; };
 
+    juce::String renderOption; // the first option that only a render takes, which a merge refuses
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
+        if (arg.startsWith ("-") && renderOption.isEmpty()
+            && ! juce::StringArray { "--manifest", "--merge-reports", "--failed-manifest", "--quiet", "-q" }.contains (
+                arg))
+            renderOption = arg;
         auto needValue = [&] (juce::String& value) {
             if (i + 1 >= args.size())
                 return false;
@@ -220,6 +253,32 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         {
             options.quiet = true;
         }
+        else if (arg == "--manifest")
+        {
+            if (! needValue (value) || value.isEmpty())
+                return fail ("--manifest needs a file that lists the inputs, one a line");
+            options.manifest = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--shard")
+        {
+            if (! needValue (value))
+                return fail ("--shard needs I/N: the files at positions I, I+N, I+2N... of the manifest");
+            options.shard = parseShard (value);
+            if (! options.shard)
+                return fail ("--shard must be I/N with whole numbers 0 <= I < N, got '" + value + "'");
+        }
+        else if (arg == "--merge-reports")
+        {
+            if (! needValue (value) || value.isEmpty())
+                return fail ("--merge-reports needs the file to write, then the reports or their folder");
+            options.mergedReport = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--failed-manifest")
+        {
+            if (! needValue (value) || value.isEmpty())
+                return fail ("--failed-manifest needs a file name");
+            options.failedManifest = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
         else if (arg.startsWith ("-") && arg != "-")
         {
             return fail ("unknown option '" + arg + "' (see --help)");
@@ -230,8 +289,26 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         }
     }
 
+    if (options.mergesReports())
+    {
+        if (renderOption.isNotEmpty())
+            return fail ("--merge-reports only combines reports: " + renderOption + " does not go with it");
+        if (positional.isEmpty() && options.manifest == juce::File())
+            return fail ("--merge-reports needs the reports to merge, or their folder");
+        for (const auto& name : positional)
+            options.reportsToMerge.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (name));
+        return { options, {} };
+    }
+    if (options.failedManifest != juce::File())
+        return fail ("--failed-manifest goes with --merge-reports");
+    if (options.shard && options.manifest == juce::File())
+        return fail ("--shard needs --manifest: a shard is a slice of the manifest");
+    if (options.shard && ! positional.isEmpty())
+        return fail ("with --shard the inputs come from the manifest only, not from the command line");
+    const bool hasInputs = ! positional.isEmpty() || options.manifest != juce::File();
+
     // Without audio to render, writing a preset is the whole job.
-    if (positional.isEmpty() && options.output == juce::File() && options.writePreset != juce::File())
+    if (! hasInputs && options.output == juce::File() && options.writePreset != juce::File())
     {
         if (options.report != juce::File())
             return fail ("--report needs an input to render");
@@ -239,14 +316,15 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             return fail ("--picture needs an input to render");
         return { options, {} };
     }
-    if (positional.isEmpty())
+    if (! hasInputs)
         return fail ("no input file given (see --help)");
     if (options.output == juce::File())
         return fail ("no output file given: use -o OUTPUT");
 
     for (const auto& name : positional)
         options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (name));
-    options.batch = options.inputs.size() > 1 || options.inputs.front().isDirectory() || options.output.isDirectory();
+    options.batch = options.manifest != juce::File() || options.inputs.size() > 1 || options.inputs.front().isDirectory()
+                    || options.output.isDirectory();
 
     if (! options.batch)
     {

@@ -9,6 +9,12 @@
 namespace orlisk::render
 {
 
+// One slice of a batch: the files whose position in the whole list is index modulo count.
+struct Shard
+{
+    int index = 0, count = 1;
+};
+
 struct RenderOptions
 {
     juce::File input; // with output: render; both unset: only --write-preset
@@ -27,11 +33,20 @@ struct RenderOptions
     juce::File picture; // a PNG; in a batch the folder for one PNG per file
     std::optional<double> targetLufs;
     std::optional<double> truePeakLimitDbtp;
+    // A batch split across machines: the inputs from a file, one slice of them, and the slices'
+    // reports combined into one (the positional arguments are then the reports or their folders).
+    juce::File manifest;
+    std::optional<Shard> shard;
+    juce::File mergedReport;
+    std::vector<juce::File> reportsToMerge;
+    juce::File failedManifest;
+
     bool quiet = false;
     bool help = false;
     bool listPresets = false;
 
     bool rendersAudio() const { return input != juce::File() || batch; }
+    bool mergesReports() const { return mergedReport != juce::File(); }
 };
 
 // Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line or value, 3 the

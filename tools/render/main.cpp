@@ -1,5 +1,6 @@
 #include "Batch.h"
 #include "Render.h"
+#include "Shards.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -66,6 +67,29 @@ int main (int argc, char* argv[])
         std::cout << factoryPresetList();
         return exitOk;
     }
+    if (options.mergesReports())
+    {
+        const auto merged = mergeReports (options);
+        if (merged.files.empty() && merged.error.isNotEmpty())
+        {
+            std::cerr << "orlisk-render: " << merged.error << std::endl;
+            return merged.exitCode;
+        }
+        for (const auto& file : merged.files)
+            if (file.result.exitCode != exitOk && file.result.exitCode != exitTruePeak)
+                std::cerr << "orlisk-render: " << file.input.getFileName() << ": " << file.result.error << std::endl;
+        if (! options.quiet)
+        {
+            auto shown = options;
+            shown.output = merged.output;
+            shown.targetLufs = merged.targetLufs;
+            shown.truePeakLimitDbtp = merged.truePeakLimitDbtp;
+            std::cout << formatBatchSummary (merged, shown);
+        }
+        if (merged.error.isNotEmpty())
+            std::cerr << "orlisk-render: " << merged.error << std::endl;
+        return merged.exitCode;
+    }
     if (! options.rendersAudio())
     {
         const auto result = writePresetOnly (options);
@@ -88,7 +112,7 @@ int main (int argc, char* argv[])
             else if (! options.quiet)
                 std::cerr << "rendered " << finished << "/" << total << ": " << file.input.getFileName() << std::endl;
         });
-        if (batch.files.empty())
+        if (batch.files.empty() && batch.error.isNotEmpty())
         {
             std::cerr << "orlisk-render: " << batch.error << std::endl;
             return batch.exitCode;

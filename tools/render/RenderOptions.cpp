@@ -39,7 +39,7 @@ juce::String usageText()
     return "usage: orlisk-render INPUT -o OUTPUT [options]\n"
            "       orlisk-render INPUT... -o FOLDER [--jobs N] [options]\n"
            "       orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
-           "       orlisk-render --list-presets\n"
+           "       orlisk-render --list-presets | --list-parameters\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (WAV, FLAC or AIFF, mono or stereo) and writes OUTPUT\n"
            "(.wav: 32-bit float, .flac: 24-bit), lined up with the input sample for sample. The chain starts\n"
@@ -83,6 +83,8 @@ juce::String usageText()
            "  --write-preset FILE    write the final state (after --preset, --set and --oversampling) as a\n"
            "                         preset file; without INPUT nothing is rendered\n"
            "  --list-presets         print the factory programs, one a line: index, a tab, the name\n"
+           "  --list-parameters      print the parameters --set takes, one a line: ID, a tab, the name, a\n"
+           "                         tab, the values it takes and its default\n"
            "  --quiet                no progress and no summary\n"
            "  -h, --help             this text\n"
            "\n"
@@ -130,6 +132,11 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         if (arg == "--list-presets")
         {
             options.listPresets = true;
+            return { options, {} };
+        }
+        if (arg == "--list-parameters")
+        {
+            options.listParameters = true;
             return { options, {} };
         }
         if (arg == "-o" || arg == "--output")

@@ -66,6 +66,11 @@ int main (int argc, char* argv[])
         std::cout << factoryPresetList();
         return exitOk;
     }
+    if (options.listParameters)
+    {
+        std::cout << parameterList();
+        return exitOk;
+    }
     if (! options.rendersAudio())
     {
         const auto result = writePresetOnly (options);

@@ -36,10 +36,12 @@ constexpr int maxJobs = 256;
 
 juce::String usageText()
 {
-    return "usage: orlisk-render INPUT -o OUTPUT [options]\n"
-           "       orlisk-render INPUT... -o FOLDER [--jobs N] [options]\n"
-           "       orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
-           "       orlisk-render --list-presets | --list-parameters\n"
+    // The layout is the one help2man reads (Usage/or, Options, Examples with "$ "): the manual page
+    // is made from this text.
+    return "Usage: orlisk-render INPUT -o OUTPUT [options]\n"
+           "  or:  orlisk-render INPUT... -o FOLDER [--jobs N] [options]\n"
+           "  or:  orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
+           "  or:  orlisk-render --list-presets | --list-parameters\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (WAV, FLAC or AIFF, mono or stereo) and writes OUTPUT\n"
            "(.wav: 32-bit float, .flac: 24-bit), lined up with the input sample for sample. The chain starts\n"
@@ -49,6 +51,7 @@ juce::String usageText()
            "(dBTP) and sample peak (dBFS). A mono file is measured as one channel, so it reads 3 LU below\n"
            "the same voice on both channels of a stereo file.\n"
            "\n"
+           "Options:\n"
            "  -o, --output FILE      the file to write (never the input; written only on success); with\n"
            "                         several inputs, a folder: each result keeps its input's name (AIFF\n"
            "                         becomes .wav); the folder is made when missing\n"
@@ -96,14 +99,13 @@ juce::String usageText()
            "3 written, but the true peak exceeds --true-peak-limit. A batch exits with its worst file's\n"
            "code, 1 before 2 before 3.\n"
            "\n"
-           "examples:\n"
-           "  orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n"
-           "  orlisk-render episode.wav -o episode-master.wav --target-lufs -16 --true-peak-limit -1 \\\n"
-           "                --picture episode.png --report episode.json\n"
-           "  orlisk-render takes/ -o processed/ --jobs 2 --target-lufs -23 --preset 1\n"
-           "  orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
-           "  orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
-           "  orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n";
+           "Examples:\n"
+           "  $ orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n"
+           "  $ orlisk-render episode.wav -o master.wav --target-lufs -16 --true-peak-limit -1 --picture episode.png\n"
+           "  $ orlisk-render takes/ -o processed/ --jobs 2 --target-lufs -23 --preset 1 --report takes.json\n"
+           "  $ orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
+           "  $ orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
+           "  $ orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n";
 }
 
 ParsedArguments parseArguments (const juce::StringArray& args)

@@ -11,7 +11,7 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 namespace
 {
 const char* const usage =
-    "usage: orlisk [--help] [--version]\n"
+    "Usage: orlisk [--help] [--version]\n"
     "\n"
     "Opens ORLISK, the broadcast voice processor, as an app of its own: the voice chain runs between\n"
     "an audio input and an audio output, with the plug-in's editor. The Options button chooses the\n"
@@ -20,6 +20,7 @@ const char* const usage =
     "~/.config/ORLISK.settings; the editor's scale and the user presets are shared with the plug-ins\n"
     "(~/.config/Halvern/ORLISK).\n"
     "\n"
+    "Options:\n"
     "  -h, --help     this text\n"
     "  --version      the version\n";
 } // namespace

@@ -15,13 +15,35 @@ struct Format
     juce::String searchPath; // searched first (LV2 loads bundles by folder)
 };
 
+// The built bundle, or the one an environment variable names (the package check loads the
+// packaged copies this way).
+juce::String bundle (const char* variable, const char* built)
+{
+    const char* chosen = std::getenv (variable);
+    return chosen != nullptr && *chosen != '\0' ? juce::String (chosen) : juce::String (built);
+}
+
 std::vector<Format> formats()
 {
     return {
-        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, ORLISK_VST3_BUNDLE, {} },
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+          bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE), {} },
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ORLISK_EXPECTED_LV2_URI,
-          juce::File (ORLISK_LV2_BUNDLE).getParentDirectory().getFullPathName() },
+          juce::File (bundle ("ORLISK_HOST_LV2_BUNDLE", ORLISK_LV2_BUNDLE)).getParentDirectory().getFullPathName() },
     };
+}
+
+// JUCE's LV2 host loads the system-wide folders before the one searched, and the first bundle with
+// a URI wins: an installed ORLISK.lv2 there would answer for the one under test.
+juce::String installedLv2Bundle (const juce::String& underTest)
+{
+    for (const char* folder : { "/usr/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib/lv2", "/usr/local/lib64/lv2" })
+    {
+        const auto installed = juce::File (folder).getChildFile ("ORLISK.lv2");
+        if (installed.isDirectory() && installed != juce::File (underTest))
+            return installed.getFullPathName();
+    }
+    return {};
 }
 
 class HostedPlugin : public testing::TestWithParam<size_t>
@@ -30,6 +52,10 @@ protected:
     void SetUp() override
     {
         const auto f = formats()[GetParam()];
+        if (f.searchPath.isNotEmpty())
+            if (const auto installed = installedLv2Bundle (juce::File (f.searchPath).getChildFile ("ORLISK.lv2").getFullPathName());
+                installed.isNotEmpty())
+                FAIL() << installed << " would answer for the bundle under test: remove the installed package first";
         format = f.make();
         if (f.searchPath.isNotEmpty())
             format->searchPathsForPlugins (juce::FileSearchPath (f.searchPath), false);

@@ -1,3 +1,4 @@
+#include "core/Parameters.h"
 #include "tools/RenderToolFixture.h"
 
 using namespace orlisk::test;
@@ -122,7 +123,50 @@ TEST_F (RenderTool, helpDocumentsEveryOption)
     const auto r = run ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
     for (const char* option : { "-o", "--set", "--oversampling", "--block", "--report", "--quiet", "--preset",
-                                "--list-presets", "--write-preset", "--target-lufs", "--true-peak-limit", "--picture",
-                                "--jobs", "exit codes", "example" })
+                                "--list-presets", "--list-parameters", "--write-preset", "--target-lufs",
+                                "--true-peak-limit", "--picture", "--jobs", "exit codes", "Examples" })
         EXPECT_TRUE (r.out.contains (option)) << option;
+}
+
+// --list-parameters is what a user (and the bash completion) reads to write --set: one line a
+// parameter, in order, whose listed bounds --set takes and whose values just outside it refuses.
+TEST_F (RenderTool, listParametersGivesTheRangesThatSetTakes)
+{
+    const auto list = run ({ "--list-parameters" });
+    ASSERT_EQ (list.exitCode, 0) << list.err;
+    const auto lines = juce::StringArray::fromLines (list.out.trimEnd());
+    ASSERT_EQ (lines.size(), orlisk::numParameters) << list.out;
+
+    juce::StringArray lowest, highest;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
+        ASSERT_EQ (fields.size(), 3) << lines[i];
+        const auto& info = orlisk::parameterTable[(size_t) i];
+        ASSERT_EQ (fields[0], juce::String (info.id.data(), info.id.size()));
+        ASSERT_TRUE (fields[2].contains (" (default ")) << lines[i];
+
+        // "-18 to 18 dB", "0 or 1", or "0 Off, 1 60 Hz, 2 90 Hz": the first and last number given.
+        const auto values = fields[2].upToFirstOccurrenceOf (" (default ", false, false);
+        const auto low = values.upToFirstOccurrenceOf (" ", false, false);
+        const auto high = values.contains (" to ") ? values.fromFirstOccurrenceOf (" to ", false, false).upToFirstOccurrenceOf (" ", false, false)
+                          : values.contains (" or ")
+                              ? values.fromLastOccurrenceOf (" or ", false, false)
+                              : values.fromLastOccurrenceOf (", ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        lowest.addArray ({ "--set", fields[0] + "=" + low });
+        highest.addArray ({ "--set", fields[0] + "=" + high });
+
+        const auto step = info.kind == orlisk::ParamKind::floating ? 0.01 : 1.0;
+        for (const auto outside : { low.getDoubleValue() - step, high.getDoubleValue() + step })
+        {
+            const auto r = run ({ "--set", fields[0] + "=" + juce::String (outside), "--write-preset", path ("x.orliskpreset") });
+            EXPECT_EQ (r.exitCode, 2) << lines[i] << ": " << outside << " taken";
+        }
+    }
+    for (auto args : { lowest, highest })
+    {
+        args.addArray ({ "--write-preset", path ("edge.orliskpreset") });
+        const auto r = run (args);
+        EXPECT_EQ (r.exitCode, 0) << args.joinIntoString (" ") << "\n" << r.err;
+    }
 }

@@ -216,6 +216,31 @@ juce::String factoryPresetList()
     return text;
 }
 
+juce::String parameterList()
+{
+    // Whole numbers without a decimal point, so that the text reads as --set takes it.
+    auto number = [] (float v) {
+        return v == std::round (v) ? juce::String ((int) v) : juce::String (v, 2).trimCharactersAtEnd ("0");
+    };
+    auto text = [] (std::string_view s) { return juce::String (s.data(), s.size()); };
+
+    juce::String list;
+    for (const auto& info : parameterTable)
+    {
+        list << text (info.id) << "\t" << text (info.name) << "\t";
+        if (info.kind == ParamKind::floating)
+            list << number (info.minValue) << " to " << number (info.maxValue)
+                 << (info.label.empty() ? juce::String() : " " + text (info.label));
+        else if (info.kind == ParamKind::toggle)
+            list << "0 or 1";
+        else
+            for (int i = 0; i < info.numItems; ++i)
+                list << (i > 0 ? ", " : "") << i << " " << text (info.items[(size_t) i]);
+        list << " (default " << number (info.defaultValue) << ")\n";
+    }
+    return list;
+}
+
 RenderResult writePresetOnly (const RenderOptions& options)
 {
     if (! options.writePreset.getParentDirectory().isDirectory())

@@ -71,6 +71,10 @@ RenderResult configureProcessor (HalvernOrliskAudioProcessor& processor, const R
 // The factory programs, one a line: index, a tab, the name.
 juce::String factoryPresetList();
 
+// The parameters --set takes, one a line: ID, a tab, the name, a tab, the values (range and unit,
+// the numbered items of a choice, or 0/1 for a switch) and the default.
+juce::String parameterList();
+
 // Writes the state of the options (as configureProcessor sets it) to options.writePreset without
 // rendering anything.
 RenderResult writePresetOnly (const RenderOptions& options);

@@ -48,12 +48,14 @@ std::optional<Shard> parseShard (const juce::String& text)
 
 juce::String usageText()
 {
-    return "usage: orlisk-render INPUT -o OUTPUT [options]\n"
-           "       orlisk-render INPUT... -o FOLDER [--jobs N] [options]\n"
-           "       orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
-           "       orlisk-render --manifest LIST -o FOLDER [--shard I/N] [options]\n"
-           "       orlisk-render --merge-reports OUT.json [--manifest LIST] REPORT.json...|FOLDER\n"
-           "       orlisk-render --list-presets\n"
+    // The layout is the one help2man reads (Usage/or, Options, Examples with "$ "): the manual page
+    // is made from this text.
+    return "Usage: orlisk-render INPUT -o OUTPUT [options]\n"
+           "  or:  orlisk-render INPUT... -o FOLDER [--jobs N] [options]\n"
+           "  or:  orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
+           "  or:  orlisk-render --manifest LIST -o FOLDER [--shard I/N] [options]\n"
+           "  or:  orlisk-render --merge-reports OUT.json [--manifest LIST] REPORT.json...|FOLDER\n"
+           "  or:  orlisk-render --list-presets | --list-parameters\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (WAV, FLAC or AIFF, mono or stereo) and writes OUTPUT\n"
            "(.wav: 32-bit float, .flac: 24-bit), lined up with the input sample for sample. The chain starts\n"
@@ -63,6 +65,7 @@ juce::String usageText()
            "(dBTP) and sample peak (dBFS). A mono file is measured as one channel, so it reads 3 LU below\n"
            "the same voice on both channels of a stereo file.\n"
            "\n"
+           "Options:\n"
            "  -o, --output FILE      the file to write (never the input; written only on success); with\n"
            "                         several inputs, a folder: each result keeps its input's name (AIFF\n"
            "                         becomes .wav); the folder is made when missing\n"
@@ -97,6 +100,8 @@ juce::String usageText()
            "  --write-preset FILE    write the final state (after --preset, --set and --oversampling) as a\n"
            "                         preset file; without INPUT nothing is rendered\n"
            "  --list-presets         print the factory programs, one a line: index, a tab, the name\n"
+           "  --list-parameters      print the parameters --set takes, one a line: ID, a tab, the name, a\n"
+           "                         tab, the values it takes and its default\n"
            "  --manifest LIST        also render the files LIST names, one path a line (a relative path is\n"
            "                         taken from LIST's folder); always a batch into the folder -o names\n"
            "  --shard I/N            render only the files at positions I, I+N, I+2N... of the manifest\n"
@@ -107,7 +112,8 @@ juce::String usageText()
            "                         into the report, summary and exit code of one batch over the whole\n"
            "                         manifest, in its order; a later report wins over an earlier one for\n"
            "                         the same file, and a file in no report counts as not rendered\n"
-           "  --failed-manifest LIST with --merge-reports, write the files not rendered, one a line, as a\n"
+           "  --failed-manifest LIST\n"
+           "                         with --merge-reports, write the files not rendered, one a line, as a\n"
            "                         manifest for another try\n"
            "  --quiet                no progress and no summary\n"
            "  -h, --help             this text\n"
@@ -120,16 +126,15 @@ juce::String usageText()
            "3 written, but the true peak exceeds --true-peak-limit. A batch exits with its worst file's\n"
            "code, 1 before 2 before 3.\n"
            "\n"
-           "examples:\n"
-           "  orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n"
-           "  orlisk-render episode.wav -o episode-master.wav --target-lufs -16 --true-peak-limit -1 \\\n"
-           "                --picture episode.png --report episode.json\n"
-           "  orlisk-render takes/ -o processed/ --jobs 2 --target-lufs -23 --preset 1\n"
-           "  orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
-           "  orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
-           "  orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n"
-           "  orlisk-render --manifest episodes.txt -o mastered/ --shard 2/8 --report reports/2.json\n"
-           "  orlisk-render --merge-reports mastered.json --failed-manifest again.txt reports/\n";
+           "Examples:\n"
+           "  $ orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n"
+           "  $ orlisk-render episode.wav -o master.wav --target-lufs -16 --true-peak-limit -1 --picture episode.png\n"
+           "  $ orlisk-render takes/ -o processed/ --jobs 2 --target-lufs -23 --preset 1 --report takes.json\n"
+           "  $ orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
+           "  $ orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
+           "  $ orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n"
+           "  $ orlisk-render --manifest episodes.txt -o mastered/ --shard 2/8 --report reports/2.json\n"
+           "  $ orlisk-render --merge-reports mastered.json --failed-manifest again.txt reports/\n";
 }
 
 ParsedArguments parseArguments (const juce::StringArray& args)
@@ -163,6 +168,11 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         if (arg == "--list-presets")
         {
             options.listPresets = true;
+            return { options, {} };
+        }
+        if (arg == "--list-parameters")
+        {
+            options.listParameters = true;
             return { options, {} };
         }
         if (arg == "-o" || arg == "--output")

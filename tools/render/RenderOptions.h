@@ -44,6 +44,7 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
     bool listPresets = false;
+    bool listParameters = false;
 
     bool rendersAudio() const { return input != juce::File() || batch; }
     bool mergesReports() const { return mergedReport != juce::File(); }

@@ -67,6 +67,11 @@ int main (int argc, char* argv[])
         std::cout << factoryPresetList();
         return exitOk;
     }
+    if (options.listParameters)
+    {
+        std::cout << parameterList();
+        return exitOk;
+    }
     if (options.mergesReports())
     {
         const auto merged = mergeReports (options);

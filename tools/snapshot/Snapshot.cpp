@@ -102,7 +102,15 @@ juce::String feedDemoVoice (HalvernOrliskAudioProcessor& processor, HalvernOrlis
 }
 } // namespace
 
-juce::File demoVoiceFile() { return juce::File (ORLISK_DEMO_VOICE); }
+juce::File demoVoiceFile()
+{
+    // Installed, the voice is in the package's data folder beside bin/; built, in the source tree.
+    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory()
+                               .getSiblingFile ("share")
+                               .getChildFile ("orlisk/demo-voice.flac");
+    return installed.existsAsFile() ? installed : juce::File (ORLISK_DEMO_VOICE);
+}
 
 SnapshotResult renderEditor (const SnapshotOptions& options)
 {

@@ -21,5 +21,6 @@ SnapshotResult renderEditor (const SnapshotOptions& options);
 // Renders and writes the PNG without ever leaving a half-written file.
 SnapshotResult writeSnapshot (const SnapshotOptions& options);
 
+// The voice --meters plays: the installed copy when there is one, else the source tree's.
 juce::File demoVoiceFile();
 } // namespace orlisk::snapshot

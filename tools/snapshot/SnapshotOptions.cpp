@@ -9,11 +9,12 @@ ParsedArguments fail (const juce::String& error) { return { std::nullopt, error 
 
 juce::String usageText()
 {
-    return "usage: orlisk-snapshot OUT.png [--scale 75|85|100|125] [--preset N|NAME|FILE] [--set ID=VALUE]...\n"
-           "                       [--meters]\n"
+    // The layout is the one help2man reads: the manual page is made from this text.
+    return "Usage: orlisk-snapshot OUT.png [--scale 75|85|100|125] [--preset N|NAME|FILE] [--set ID=VALUE]... [--meters]\n"
            "\n"
            "Renders the ORLISK editor offscreen into a PNG.\n"
            "\n"
+           "Options:\n"
            "  --scale P      interface scale in percent: 75, 85, 100 (default) or 125\n"
            "  --preset P     start from factory program P (0-6), the program with that exact name, a preset\n"
            "                 file (.orliskpreset), or a user preset by the name the preset menu shows\n"

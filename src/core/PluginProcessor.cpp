@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <thread>
 
 using orlisk::Param;
@@ -16,9 +15,10 @@ namespace
 {
 constexpr double frameRampSeconds = 0.03;
 
-// The largest input sample the highest input trim (+18 dB) keeps finite; beyond it a sample is
-// treated as the non-finite input it would become.
-constexpr float largestTrimmableSample = std::numeric_limits<float>::max() / 7.95f;
+// Far above any real audio (160 dB over full scale), yet small enough that the input trim and the
+// chain's squares and products stay finite: a larger sample is treated as the non-finite input it
+// would become on the way.
+constexpr float largestUsableSample = 1.0e8f;
 
 float gainOf (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
 float switchTarget (bool on) noexcept { return on ? 1.0f : 0.0f; }
@@ -178,8 +178,8 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
     const auto snapshot = params.snapshot();
 
     // The dry copy keeps what the host gave; the processed channels lose any NaN or infinity here,
-    // and any sample the input trim would make infinite, since one would otherwise poison every
-    // filter and envelope until the next prepare.
+    // and any sample the input trim or the chain would make infinite, since one would otherwise
+    // poison every filter and envelope until the next prepare.
     double sumOfSquares = 0.0;
     for (int ch = 0; ch < procChannels; ++ch)
     {
@@ -189,7 +189,7 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
         auto* x = buffer.getWritePointer (ch);
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! (std::abs (x[i]) <= largestTrimmableSample))
+            if (! (std::abs (x[i]) <= largestUsableSample))
                 x[i] = 0.0f;
             sumOfSquares += (double) x[i] * (double) x[i];
         }

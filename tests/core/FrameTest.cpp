@@ -261,8 +261,8 @@ TEST (Frame, ceilingHoldsEvenWithSoftClipOff)
 
 TEST (Frame, nonFiniteInputDoesNotPoisonTheChain)
 {
-    // Besides NaN and infinities, finite samples that the input trim at its +18 dB top would
-    // turn into infinities: each must come out as a silent sample would.
+    // Besides NaN and infinities, finite samples that the input trim at its +18 dB top, or the
+    // chain's squares, would turn into infinities: each must come out as a silent sample would.
     const float largest = std::numeric_limits<float>::max();
     const struct
     {
@@ -275,6 +275,8 @@ TEST (Frame, nonFiniteInputDoesNotPoisonTheChain)
         { -largest / 4.0f, 18.0f },
         { largest / 7.9f, 18.0f },
         { largest, 0.0f },
+        { 1.0e20f, 0.0f },
+        { -2.0e8f, 18.0f },
     };
     for (const auto& c : cases)
     {

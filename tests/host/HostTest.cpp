@@ -216,10 +216,11 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         settle (plugin);
     };
     // The plug-in's own parameters: not the VST3 program changer, nor the LV2 host's enable port.
-    auto own = [] (juce::AudioPluginInstance& plugin) {
+    const bool hostEnablePort = GetParam() == 1;
+    auto own = [hostEnablePort] (juce::AudioPluginInstance& plugin) {
         std::vector<juce::AudioProcessorParameter*> list;
         for (auto* p : plugin.getParameters())
-            if (p->getName (100) != "Program" && p != plugin.getBypassParameter())
+            if (p->getName (100) != "Program" && ! (hostEnablePort && p == plugin.getBypassParameter()))
                 list.push_back (p);
         return list;
     };
@@ -253,6 +254,8 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         const auto restored = own (*instance), expected = own (*fresh);
         ASSERT_EQ (restored.size(), 29u);
         ASSERT_EQ (expected.size(), 29u);
+        for (size_t i = 0; i < restored.size(); ++i)
+            if (std::getenv ("ORLISK_DEBUG")) std::printf ("%s: %g vs %g\n", restored[i]->getName (100).toRawUTF8(), restored[i]->getValue(), expected[i]->getValue());
         for (size_t i = 0; i < restored.size(); ++i)
             EXPECT_EQ (restored[i]->getValue(), expected[i]->getValue())
                 << restored[i]->getName (100) << " in round " << round;

@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -120,6 +125,15 @@ void programThread (HalvernOrliskAudioProcessor& processor, Counters& counters)
     }
 }
 
+// Delivers messages (timers, repaints, asynchronous updates) for a while, as a host's event loop does.
+void pumpMessages (double milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
 template <typename T> T* findChild (juce::Component& parent, const std::function<bool (T&)>& matches)
 {
     for (auto* child : parent.getChildren())
@@ -135,20 +149,20 @@ void clickTextButton (juce::Component& editor, const juce::String& text)
             b->onClick();
 }
 
-// One visit of the editor on the message thread: shown on the (virtual) screen, its timer and
-// painting running, while the user switches A/B, oversampling and presets and turns a knob.
+// One visit of the editor on the message thread: its timer running and the window painted, while
+// the user switches A/B, oversampling and presets and turns a knob. (Put on a desktop, the window
+// would meet X errors that end a process not run as an application.)
 void visitEditor (HalvernOrliskAudioProcessor& processor, std::mt19937& rng)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     if (editor == nullptr)
         return fail ("no editor");
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
     const juce::String times = juce::String::fromUTF8 ("\xc3\x97");
     for (int step = 0; step < 12 && ! stop; ++step)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (15);
+        pumpMessages (15.0);
         switch (rng() % 5)
         {
             case 0: clickTextButton (*editor, rng() % 2 == 0 ? "A" : "B"); break;
@@ -162,6 +176,11 @@ void visitEditor (HalvernOrliskAudioProcessor& processor, std::mt19937& rng)
                     knob->setValue ((double) (rng() % 100), juce::sendNotificationSync);
                 break;
             default: clickTextButton (*editor, rng() % 2 == 0 ? "<" : ">"); break;
+        }
+        if (step == 0)
+        {
+            juce::Graphics g (image);
+            editor->paintEntireComponent (g, false);
         }
     }
     editor.reset();

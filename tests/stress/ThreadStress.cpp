@@ -47,7 +47,8 @@ void fail (const std::string& what)
 
 struct Counters
 {
-    std::atomic<long> blocks { 0 }, parameterSweeps { 0 }, restores { 0 }, programChanges { 0 }, editorVisits { 0 };
+    std::atomic<long> blocks { 0 }, parameterSweeps { 0 }, restores { 0 }, programChanges { 0 }, editorVisits { 0 },
+        editorActions { 0 };
 };
 
 void audioThread (HalvernOrliskAudioProcessor& processor, Counters& counters)
@@ -152,7 +153,7 @@ void clickTextButton (juce::Component& editor, const juce::String& text)
 // One visit of the editor on the message thread: its timer running and the window painted, while
 // the user switches A/B, oversampling and presets and turns a knob. (Put on a desktop, the window
 // would meet X errors that end a process not run as an application.)
-void visitEditor (HalvernOrliskAudioProcessor& processor, std::mt19937& rng)
+void visitEditor (HalvernOrliskAudioProcessor& processor, Counters& counters, std::mt19937& rng, double endTime)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     if (editor == nullptr)
@@ -160,9 +161,11 @@ void visitEditor (HalvernOrliskAudioProcessor& processor, std::mt19937& rng)
     juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
 
     const juce::String times = juce::String::fromUTF8 ("\xc3\x97");
-    for (int step = 0; step < 12 && ! stop; ++step)
+    // Building an editor is slow under the sanitizer, so each visit lasts a good many actions.
+    for (int step = 0; step < 100 && ! stop && juce::Time::getMillisecondCounterHiRes() < endTime; ++step)
     {
         pumpMessages (15.0);
+        ++counters.editorActions;
         switch (rng() % 5)
         {
             case 0: clickTextButton (*editor, rng() % 2 == 0 ? "A" : "B"); break;
@@ -221,7 +224,7 @@ int main (int argc, char** argv)
         long seen[4] = { 0, 0, 0, 0 };
         while (! stop && juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
         {
-            visitEditor (processor, rng);
+            visitEditor (processor, counters, rng, start + seconds * 1000.0);
             ++counters.editorVisits;
 
             if (const auto now = juce::Time::getMillisecondCounterHiRes(); now - lastCheck > 20000.0)
@@ -240,10 +243,10 @@ int main (int argc, char** argv)
             t.join();
 
         std::printf ("stress-threads: %.0f s, %ld blocks, %ld parameter sweeps, %ld restores, %ld program and "
-                     "quality changes, %ld editor visits\n",
+                     "quality changes, %ld editor visits with %ld actions\n",
                      (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, counters.blocks.load(),
                      counters.parameterSweeps.load(), counters.restores.load(), counters.programChanges.load(),
-                     counters.editorVisits.load());
+                     counters.editorVisits.load(), counters.editorActions.load());
         orlisk::editor::setSettingsFolder ({});
     }
     home.deleteRecursively();

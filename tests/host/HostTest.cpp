@@ -255,7 +255,6 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         ASSERT_EQ (restored.size(), 29u);
         ASSERT_EQ (expected.size(), 29u);
         for (size_t i = 0; i < restored.size(); ++i)
-        for (size_t i = 0; i < restored.size(); ++i)
             EXPECT_EQ (restored[i]->getValue(), expected[i]->getValue())
                 << restored[i]->getName (100) << " in round " << round;
 

@@ -200,10 +200,11 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
 TEST_P (HostedPlugin, restoresEveryParameterExactly)
 {
     auto settle = [] (juce::AudioPluginInstance& plugin) {
-        // An LV2 host learns values from the plug-in's output after a run.
+        // An LV2 host learns values from the plug-in's output after a run, and hands them on
+        // through its message loop.
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 5; ++i)
         {
             buffer.clear();
             plugin.processBlock (buffer, midi);

@@ -5,13 +5,20 @@
 #include "dsp/DspMath.h"
 #include "editor/PluginEditor.h"
 
+#include <array>
 #include <cmath>
+#include <thread>
 
 using orlisk::Param;
 
 namespace
 {
 constexpr double frameRampSeconds = 0.03;
+
+// Far above any real audio (160 dB over full scale), yet small enough that the input trim and the
+// chain's squares and products stay finite: a larger sample is treated as the non-finite input it
+// would become on the way.
+constexpr float largestUsableSample = 1.0e8f;
 
 float gainOf (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
 float switchTarget (bool on) noexcept { return on ? 1.0f : 0.0f; }
@@ -34,6 +41,25 @@ const juce::String HalvernOrliskAudioProcessor::getName() const { return "ORLISK
 
 void HalvernOrliskAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    prepareLocked (sampleRate, samplesPerBlock);
+}
+
+void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesPerBlock)
+{
+    // Keeps the audio thread out of the chain until it is rebuilt; a block already running ends first.
+    struct KeepAudioOut
+    {
+        explicit KeepAudioOut (HalvernOrliskAudioProcessor& p) : owner (p)
+        {
+            owner.preparing.store (true);
+            while (owner.processing.load())
+                std::this_thread::yield();
+        }
+        ~KeepAudioOut() { owner.preparing.store (false); }
+        HalvernOrliskAudioProcessor& owner;
+    } keepAudioOut (*this);
+
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
     const int quality = oversamplingQuality.load();
@@ -89,6 +115,39 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 {
     juce::ScopedNoDenormals noDenormals;
 
+    processing.store (true);
+    if (preparing.load())
+    {
+        processing.store (false);
+        buffer.clear();
+        return;
+    }
+
+    // A block longer than the host announced goes through the chain in pieces of the prepared size,
+    // so it sounds as the same audio in announced blocks would.
+    const int total = buffer.getNumSamples();
+    const int piece = dryBuffer.getNumSamples();
+    if (piece == 0 || total <= piece)
+    {
+        processPreparedBlock (buffer);
+    }
+    else
+    {
+        std::array<float*, 8> channels {};
+        const int numChannels = std::min (buffer.getNumChannels(), (int) channels.size());
+        for (int start = 0; start < total; start += piece)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[(size_t) ch] = buffer.getWritePointer (ch, start);
+            juce::AudioBuffer<float> view (channels.data(), numChannels, std::min (piece, total - start));
+            processPreparedBlock (view);
+        }
+    }
+    processing.store (false);
+}
+
+void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffer)
+{
     const int totalIn = getTotalNumInputChannels();
     const int totalOut = getTotalNumOutputChannels();
     const int hostSamples = buffer.getNumSamples();
@@ -107,7 +166,7 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     if (numChannels == 0 || numSamples == 0)
         return;
 
-    // More than the host announced, or not prepared: pass through untouched.
+    // Not prepared: pass through untouched.
     if (procChannels > dryBuffer.getNumChannels() || numSamples > dryBuffer.getNumSamples())
     {
         levelerReductionDb.store (0.0f);
@@ -119,7 +178,8 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     const auto snapshot = params.snapshot();
 
     // The dry copy keeps what the host gave; the processed channels lose any NaN or infinity here,
-    // since one would otherwise poison every filter and envelope until the next prepare.
+    // and any sample the input trim or the chain would make infinite, since one would otherwise
+    // poison every filter and envelope until the next prepare.
     double sumOfSquares = 0.0;
     for (int ch = 0; ch < procChannels; ++ch)
     {
@@ -129,7 +189,7 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         auto* x = buffer.getWritePointer (ch);
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! std::isfinite (x[i]))
+            if (! (std::abs (x[i]) <= largestUsableSample))
                 x[i] = 0.0f;
             sumOfSquares += (double) x[i] * (double) x[i];
         }
@@ -288,13 +348,19 @@ void HalvernOrliskAudioProcessor::measureStereoPeaks (const juce::AudioBuffer<fl
 
 void HalvernOrliskAudioProcessor::setOversamplingQuality (int quality)
 {
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    setOversamplingQualityLocked (quality);
+}
+
+void HalvernOrliskAudioProcessor::setOversamplingQualityLocked (int quality)
+{
     if (oversamplingQuality.exchange (quality) == quality)
         return;
 
     if (preparedSampleRate > 0.0 && preparedBlockSize > 0)
     {
         suspendProcessing (true);
-        prepareToPlay (preparedSampleRate, preparedBlockSize);
+        prepareLocked (preparedSampleRate, preparedBlockSize);
         suspendProcessing (false);
     }
 }
@@ -321,6 +387,7 @@ int HalvernOrliskAudioProcessor::getCurrentProgram() { return currentProgram; }
 
 void HalvernOrliskAudioProcessor::setCurrentProgram (int index)
 {
+    const std::lock_guard<std::mutex> lock (stateMutex);
     const int program = juce::jlimit (0, orlisk::numFactoryPresets - 1, index);
     const auto& preset = orlisk::factoryPresets[(size_t) program];
 
@@ -340,12 +407,15 @@ void HalvernOrliskAudioProcessor::changeProgramName (int, const juce::String&) {
 
 void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData = orlisk::state::encode (apvts.copyState(), currentProgram, oversamplingQuality.load(), getLoadedPreset());
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    destData = orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(),
+                                      getLoadedPreset());
 }
 
 juce::MemoryBlock HalvernOrliskAudioProcessor::getStateAsPreset (const juce::String& name)
 {
-    return orlisk::state::encode (apvts.copyState(), currentProgram, oversamplingQuality.load(), { name, false });
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(), { name, false });
 }
 
 void HalvernOrliskAudioProcessor::setLoadedPreset (const juce::String& name, bool changedBefore)
@@ -378,26 +448,61 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
     if (! restored)
         return;
 
-    // A parameter the state does not mention keeps its value; the tree would reset it to its
-    // default. The program index is only remembered: the stored values are what the user had.
-    auto tree = restored->tree;
-    for (const auto& info : orlisk::parameterTable)
-    {
-        const auto id = orlisk::idOf (info.param);
-        if (! tree.getChildWithProperty ("id", id).isValid())
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", params[info.param].load() } }),
-                              nullptr);
-    }
-    apvts.replaceState (tree);
+    // The program index is only remembered: the stored values are what the user had.
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    applyParameterTree (restored->tree);
     currentProgram = restored->factoryPresetIndex;
-    setOversamplingQuality (restored->oversamplingQuality);
+    setOversamplingQualityLocked (restored->oversamplingQuality);
 
     // A state from before names were kept shows its factory program, unchanged, as it always has.
     const auto& loaded = restored->loadedPreset;
     if (loaded.name.isNotEmpty())
         setLoadedPreset (loaded.name, loaded.changed);
     else
-        markPresetLoaded (orlisk::factoryPresetName (currentProgram));
+        markPresetLoaded (orlisk::factoryPresetName (currentProgram.load()));
+}
+
+juce::ValueTree HalvernOrliskAudioProcessor::copyParameterState()
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return apvts.copyState();
+}
+
+void HalvernOrliskAudioProcessor::replaceParameterState (const juce::ValueTree& tree)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    applyParameterTree (tree.createCopy());
+}
+
+void HalvernOrliskAudioProcessor::applyParameterTree (juce::ValueTree tree)
+{
+    // The plain value each entry sets, read as the parameter tree reads it: the last entry of an ID
+    // wins, and an entry without a value means the default.
+    std::array<std::optional<float>, orlisk::numParameters> saved {};
+    for (const auto& entry : tree)
+        for (const auto& info : orlisk::parameterTable)
+            if (entry.getProperty ("id").toString() == orlisk::idOf (info.param))
+            {
+                auto* parameter = apvts.getParameter (orlisk::idOf (info.param));
+                saved[(size_t) orlisk::indexOf (info.param)] =
+                    (float) entry.getProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+            }
+
+    // A parameter the state does not mention keeps its value; the tree would reset it to its default.
+    for (const auto& info : orlisk::parameterTable)
+        if (! saved[(size_t) orlisk::indexOf (info.param)])
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", orlisk::idOf (info.param) },
+                                                          { "value", params[info.param].load() } }),
+                              nullptr);
+    apvts.replaceState (tree);
+
+    // The tree skips a parameter whose plain value it already holds, so a switch left at an
+    // in-between value by the host would keep it: every saved value is set again, exactly, and the
+    // host hears of each, since its own copy of a value may differ from the plug-in's.
+    for (const auto& info : orlisk::parameterTable)
+        if (const auto value = saved[(size_t) orlisk::indexOf (info.param)])
+            if (auto* parameter = apvts.getParameter (orlisk::idOf (info.param)))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (*value));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvernOrliskAudioProcessor(); }

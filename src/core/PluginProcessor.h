@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // The plug-in instance a host creates: owns the parameters, the voice chain, the oversampler,
 // the latency-aligned dry path and the values published for the editor.
@@ -42,7 +43,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
-    // The seven factory programs; selecting one sets all 29 parameters. Message thread.
+    // The seven factory programs; selecting one sets all 29 parameters. Any thread but the audio thread.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -50,8 +51,8 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
 
     // Every parameter, the program index and the oversampling quality (the bytes of a preset file
-    // too). A restore migrates older states and ignores anything that is not a state. Never on the
-    // audio thread.
+    // too). A restore migrates older states, ignores anything that is not a state, and leaves every
+    // parameter at exactly the saved value, telling the host of each. Never on the audio thread.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -66,8 +67,13 @@ public:
     // The state as a user preset named `name` holds it: that name, unchanged.
     juce::MemoryBlock getStateAsPreset (const juce::String& name);
 
-    // Message thread: 0 for two-times, 1 for four-times oversampling. Re-prepares the whole chain
-    // (with processing suspended) when the quality changes on a prepared processor.
+    // The parameter tree alone, for the editor's A/B slots: a copy, and a swap that sets every
+    // parameter as a restore does. Never on the audio thread.
+    juce::ValueTree copyParameterState();
+    void replaceParameterState (const juce::ValueTree& tree);
+
+    // 0 for two-times, 1 for four-times oversampling. Re-prepares the whole chain (with processing
+    // suspended) when the quality changes on a prepared processor. Never on the audio thread.
     void setOversamplingQuality (int quality);
 
     // The meter routine of the frame: peaks of channels 0 and 1 in dB (-100 floor) and, when
@@ -94,6 +100,13 @@ public:
     const orlisk::OutputStage& getOutputStage() const noexcept { return outputStage; }
 
 private:
+    // The chain of one block of at most the prepared size. Audio thread only.
+    void processPreparedBlock (juce::AudioBuffer<float>& buffer);
+    // Callers hold stateMutex.
+    void prepareLocked (double sampleRate, int samplesPerBlock);
+    void setOversamplingQualityLocked (int quality);
+    void applyParameterTree (juce::ValueTree tree);
+
     void delayDryCopy (int numChannels, int numSamples) noexcept;
     void applyBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
@@ -115,7 +128,16 @@ private:
     juce::AudioBuffer<float> dryDelayBuffer;
     int dryDelayWritePos = 0;
 
-    int currentProgram = 0;
+    // One lock for everything that hosts, tools and the editor may call from threads of their own:
+    // prepare, programs, state and quality. Never taken on the audio thread.
+    std::mutex stateMutex;
+    // The audio thread stays out of the chain while it is rebuilt without ever waiting: a prepare
+    // raises `preparing` and waits until no block is `processing`; a block that sees `preparing`
+    // comes out silent, as a suspended processor's does.
+    std::atomic<bool> preparing { false };
+    std::atomic<bool> processing { false };
+
+    std::atomic<int> currentProgram { 0 };
 
     // What the preset menu names, and the signature of the sound when it was loaded. A state that
     // arrives already changed has no reference to return to, so it stays changed until a load.

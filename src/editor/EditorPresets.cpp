@@ -150,10 +150,10 @@ void HalvernOrliskAudioProcessorEditor::stepFactoryPreset (int step)
 
 void HalvernOrliskAudioProcessorEditor::showSavePresetDialog()
 {
-    auto panel = std::make_unique<OrliskPresetPanel> (juce::String());
-    panel->onConfirm = [this] (const juce::String& name, bool confirmed) { performPresetSave (name, confirmed); };
-    panel->onCancel = [this] { closePresetPanelLater(); };
-    openPresetPanel (std::move (panel), savePanelBounds);
+    auto savePanel = std::make_unique<OrliskPresetPanel> (juce::String());
+    savePanel->onConfirm = [this] (const juce::String& name, bool confirmed) { performPresetSave (name, confirmed); };
+    savePanel->onCancel = [this] { closePresetPanelLater(); };
+    openPresetPanel (std::move (savePanel), savePanelBounds);
 }
 
 void HalvernOrliskAudioProcessorEditor::performPresetSave (const juce::String& name, bool overwriteConfirmed)
@@ -191,10 +191,10 @@ void HalvernOrliskAudioProcessorEditor::deleteSelectedUserPreset()
     if (! juce::isPositiveAndBelow (index, userPresetNames.size()) || userPresetNames[index].isEmpty())
         return; // a factory program or nothing is selected
 
-    auto panel = std::make_unique<OrliskPresetPanel> (userPresetNames[index]);
-    panel->onConfirm = [this] (const juce::String& name, bool) { deleteUserPreset (name); };
-    panel->onCancel = [this] { closePresetPanelLater(); };
-    openPresetPanel (std::move (panel), deletePanelBounds);
+    auto deletePanel = std::make_unique<OrliskPresetPanel> (userPresetNames[index]);
+    deletePanel->onConfirm = [this] (const juce::String& name, bool) { deleteUserPreset (name); };
+    deletePanel->onCancel = [this] { closePresetPanelLater(); };
+    openPresetPanel (std::move (deletePanel), deletePanelBounds);
 }
 
 void HalvernOrliskAudioProcessorEditor::deleteUserPreset (const juce::String& name)
@@ -210,11 +210,11 @@ void HalvernOrliskAudioProcessorEditor::deleteUserPreset (const juce::String& na
     closePresetPanelLater();
 }
 
-void HalvernOrliskAudioProcessorEditor::openPresetPanel (std::unique_ptr<OrliskPresetPanel> panel,
+void HalvernOrliskAudioProcessorEditor::openPresetPanel (std::unique_ptr<OrliskPresetPanel> panelToOpen,
                                                          juce::Rectangle<int> bounds)
 {
     // At most one panel: an open one goes without its callbacks being called.
-    presetPanel = std::move (panel);
+    presetPanel = std::move (panelToOpen);
     addAndMakeVisible (*presetPanel);
     presetPanel->setBounds (bounds);
     presetPanel->setTransform (juce::AffineTransform::scale (uiScale));
@@ -245,12 +245,11 @@ void HalvernOrliskAudioProcessorEditor::closePresetPanelLater()
 void HalvernOrliskAudioProcessorEditor::switchAB (int slot)
 {
     slot = slot == 0 ? 0 : 1;
-    auto& state = processorRef.apvts;
 
     // The first press after a load or a save starts from the state of that moment in both slots.
     if (! abReady)
     {
-        abStates[0] = state.copyState();
+        abStates[0] = processorRef.copyParameterState();
         abStates[1] = abStates[0].createCopy();
         activeAB = 0;
         abReady = true;
@@ -259,8 +258,8 @@ void HalvernOrliskAudioProcessorEditor::switchAB (int slot)
     // The slot being left keeps the live state; the other one becomes live.
     if (slot != activeAB)
     {
-        abStates[(size_t) activeAB] = state.copyState();
-        state.replaceState (abStates[(size_t) slot].createCopy());
+        abStates[(size_t) activeAB] = processorRef.copyParameterState();
+        processorRef.replaceParameterState (abStates[(size_t) slot]);
         activeAB = slot;
     }
     showActiveAB();

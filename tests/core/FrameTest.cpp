@@ -119,30 +119,64 @@ TEST (Frame, bypassCrossfadesLinearlyToTheAlignedDryInput)
     }
 }
 
-TEST (Frame, oversizedBlockPassesThroughUntouched)
+TEST (Frame, blockLongerThanPreparedSoundsAsPreparedBlocksWould)
 {
-    Prepared prepared (256);
-    auto& processor = prepared.processor;
-    auto warmup = stereo (sine (300.0, rate, 2048, 0.5f), sine (300.0, rate, 2048, 0.25f));
-    processInBlocks (processor, warmup, { 256 });
-    const float leftPeak = processor.outputLeftPeakDb.load(), correlation = processor.outputCorrelation.load();
+    // Each host block cut into pieces of at most the prepared 256 samples, as the reference.
+    const struct
+    {
+        std::vector<int> hostBlocks, preparedPieces;
+    } cases[] = {
+        { { 1024 }, { 256 } },
+        { { 700 }, { 256, 256, 188 } },
+        { { 257, 256 }, { 256, 1, 256 } },
+    };
+    const int n = 2 * 3 * 7 * 257 * 4;
+    const auto input = stereo (bursts (1, rate, n, 0.9f), noise (2, n, 0.9f));
+    for (const auto& c : cases)
+    {
+        Prepared host (256), reference (256);
+        auto a = input, b = input;
+        processInBlocks (host.processor, a, c.hostBlocks);
+        processInBlocks (reference.processor, b, c.preparedPieces);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                    << c.hostBlocks[0] << "-sample blocks, channel " << ch << " sample " << i;
+        EXPECT_GT (rms (a.getReadPointer (0, host.latency), n - host.latency), 0.1);
+    }
 
-    auto big = stereo (noise (1, 257, 0.9f), noise (2, 257, 0.9f));
-    const auto original = big;
+    // Not prepared at all, there is no chain to run: the block passes through untouched.
+    HalvernOrliskAudioProcessor unprepared;
+    auto early = stereo (noise (1, 257, 0.9f), noise (2, 257, 0.9f));
+    const auto original = early;
     juce::MidiBuffer midi;
-    processor.processBlock (big, midi);
-
+    unprepared.processBlock (early, midi);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 257; ++i)
-            ASSERT_EQ (big.getSample (ch, i), original.getSample (ch, i));
-    EXPECT_EQ (processor.levelerReductionDb.load(), 0.0f);
-    EXPECT_EQ (processor.outputLeftPeakDb.load(), leftPeak);
-    EXPECT_EQ (processor.outputCorrelation.load(), correlation);
+            ASSERT_EQ (early.getSample (ch, i), original.getSample (ch, i));
+}
 
-    HalvernOrliskAudioProcessor unprepared;
-    auto early = original;
-    unprepared.processBlock (early, midi);
-    EXPECT_EQ (early.getSample (0, 100), original.getSample (0, 100));
+// Every rate a host may prepare at, one after another without a release, each with blocks of 0, 1
+// and up to the prepared size: the chain keeps passing a tone, finite and under the ceiling.
+TEST (Frame, keepsWorkingThroughEveryRateAndTinyBlocks)
+{
+    HalvernOrliskAudioProcessor processor;
+    setNeutral (processor);
+    const float ceiling = juce::Decibels::decibelsToGain (-0.1f);
+    for (const double r : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        processor.prepareToPlay (r, 512);
+        const int n = (int) r / 4;
+        auto tone = stereo (sine (1000.0, r, n, 0.5f), sine (1000.0, r, n, 0.5f));
+        processInBlocks (processor, tone, { 0, 1, 511, 0, 512, 1, 1, 300 });
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE (std::isfinite (tone.getSample (ch, i)) && std::abs (tone.getSample (ch, i)) <= ceiling)
+                    << r << " Hz, sample " << i;
+            EXPECT_NEAR (peak (tone.getReadPointer (ch, n / 2), n / 2), 0.5f, 0.02f) << r << " Hz";
+        }
+    }
 }
 
 TEST (Frame, metersReadPeaksAndCorrelation)
@@ -227,24 +261,42 @@ TEST (Frame, ceilingHoldsEvenWithSoftClipOff)
 
 TEST (Frame, nonFiniteInputDoesNotPoisonTheChain)
 {
-    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity() };
-    for (const float value : bad)
+    // Besides NaN and infinities, finite samples that the input trim at its +18 dB top, or the
+    // chain's squares, would turn into infinities: each must come out as a silent sample would.
+    const float largest = std::numeric_limits<float>::max();
+    const struct
+    {
+        float value, trimDb;
+    } cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { std::numeric_limits<float>::infinity(), 0.0f },
+        { -std::numeric_limits<float>::infinity(), 0.0f },
+        { largest, 18.0f },
+        { -largest / 4.0f, 18.0f },
+        { largest / 7.9f, 18.0f },
+        { largest, 0.0f },
+        { 1.0e20f, 0.0f },
+        { -2.0e8f, 18.0f },
+    };
+    for (const auto& c : cases)
     {
         const int n = 8192;
         auto clean = stereo (sine (700.0, rate, n, 0.3f), sine (700.0, rate, n, 0.3f));
         auto poisoned = clean;
-        poisoned.setSample (0, 1000, value);
-        poisoned.setSample (1, 1001, value);
+        poisoned.setSample (0, 1000, c.value);
+        poisoned.setSample (1, 1001, c.value);
         clean.setSample (0, 1000, 0.0f);
         clean.setSample (1, 1001, 0.0f);
 
         Prepared a, b;
+        setParameter (a.processor, "inputGain", c.trimDb);
+        setParameter (b.processor, "inputGain", c.trimDb);
         processInBlocks (a.processor, clean, { 512 });
         processInBlocks (b.processor, poisoned, { 512 });
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ (poisoned.getSample (ch, i), clean.getSample (ch, i)) << value << " at " << i;
+                ASSERT_EQ (poisoned.getSample (ch, i), clean.getSample (ch, i))
+                    << c.value << " at " << c.trimDb << " dB, sample " << i;
     }
 }
 

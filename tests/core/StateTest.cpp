@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 
 using namespace orlisk;
@@ -63,6 +64,56 @@ TEST (HostState, roundTripRestoresEveryParameterTheProgramAndTheQuality)
 
     // Save, load, save: the same bytes.
     EXPECT_EQ (stateOf (restored), bytes);
+}
+
+// A host may leave a parameter at any normalised value, also between the steps of its plain value
+// (a switch at 0.88 reads as on). A restore brings back exactly the saved plain value's normalised
+// value for all 29, tells the host of each, and saving again gives the same bytes.
+TEST (HostState, restoreSetsEveryParameterExactlyAndTellsTheHost)
+{
+    struct HostView : juce::AudioProcessorListener
+    {
+        std::map<int, float> told;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { told[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    HalvernOrliskAudioProcessor processor;
+    auto setAnywhere = [&] {
+        for (auto* p : processor.getParameters())
+            p->setValueNotifyingHost (anywhere (rng));
+    };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        setAnywhere();
+        const auto bytes = stateOf (processor);
+        std::map<int, float> expected;
+        for (const auto& info : parameterTable)
+        {
+            const auto id = juce::String (info.id.data(), info.id.size());
+            auto* p = processor.apvts.getParameter (id);
+            expected[p->getParameterIndex()] = p->convertTo0to1 (valueOf (processor, id.toRawUTF8()));
+        }
+
+        setAnywhere();
+        HostView host;
+        processor.addListener (&host);
+        restore (processor, bytes);
+        processor.removeListener (&host);
+
+        for (const auto& info : parameterTable)
+        {
+            auto* p = processor.apvts.getParameter (juce::String (info.id.data(), info.id.size()));
+            const int index = p->getParameterIndex();
+            EXPECT_EQ (p->getValue(), expected[index]) << info.id << " in round " << round;
+            ASSERT_EQ (host.told.count (index), 1u) << info.id << " in round " << round;
+            EXPECT_EQ (host.told[index], expected[index]) << info.id << " in round " << round;
+        }
+        EXPECT_EQ (stateOf (processor), bytes) << "round " << round;
+    }
 }
 
 TEST (HostState, bytesThatAreNotAStateChangeNothing)

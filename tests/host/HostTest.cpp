@@ -220,6 +220,79 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
     instance->releaseResources();
 }
 
+// A host may leave a parameter between the steps of its plain value (a switch at 0.88 reads as on).
+// Restoring a saved state shows the host exactly what a new instance restored from the same state
+// shows, for every parameter, and saving again gives the same state.
+TEST_P (HostedPlugin, restoresEveryParameterExactly)
+{
+    auto settle = [] (juce::AudioPluginInstance& plugin) {
+        // An LV2 host learns values from the plug-in's output after a run, and hands them on
+        // through its message loop.
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 5; ++i)
+        {
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+    };
+    auto prepare = [&] (juce::AudioPluginInstance& plugin) {
+        plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
+        plugin.prepareToPlay (48000.0, 512);
+        settle (plugin);
+    };
+    // The plug-in's own parameters: not the VST3 program changer, nor the LV2 host's enable port.
+    const bool hostEnablePort = GetParam() == 1;
+    auto own = [hostEnablePort] (juce::AudioPluginInstance& plugin) {
+        std::vector<juce::AudioProcessorParameter*> list;
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) != "Program" && ! (hostEnablePort && p == plugin.getBypassParameter()))
+                list.push_back (p);
+        return list;
+    };
+
+    prepare (*instance);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    auto setAnywhere = [&] {
+        for (auto* p : own (*instance))
+            p->setValueNotifyingHost (anywhere (rng));
+        settle (*instance);
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        setAnywhere();
+        juce::MemoryBlock saved;
+        instance->getStateInformation (saved);
+
+        setAnywhere();
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle (*instance);
+
+        juce::String error;
+        auto fresh = format->createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (fresh, nullptr) << error;
+        prepare (*fresh);
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle (*fresh);
+
+        const auto restored = own (*instance), expected = own (*fresh);
+        ASSERT_EQ (restored.size(), 29u);
+        ASSERT_EQ (expected.size(), 29u);
+        for (size_t i = 0; i < restored.size(); ++i)
+            EXPECT_EQ (restored[i]->getValue(), expected[i]->getValue())
+                << restored[i]->getName (100) << " in round " << round;
+
+        juce::MemoryBlock again;
+        instance->getStateInformation (again);
+        EXPECT_EQ (again, saved) << "round " << round;
+        fresh->releaseResources();
+    }
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),

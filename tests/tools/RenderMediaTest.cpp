@@ -353,7 +353,8 @@ TEST_F (RenderMedia, sixteenBitsAreDitheredUnlessAskedNot)
         const double silencePeak = peak (output.getReadPointer (1, 72000), 24000) / c.lsb;
         if (c.dithered)
         {
-            EXPECT_NEAR (silenceRms, std::sqrt (1.0 / 3.0), 0.1); // what one LSB of TPDF leaves after rounding
+            // TPDF of one LSB either way, rounded: a quarter of the samples at +-1 LSB, the rest 0.
+            EXPECT_NEAR (silenceRms, 0.5, 0.05);
             EXPECT_LE (silencePeak, 1.0);
         }
         else
@@ -500,6 +501,17 @@ TEST_F (RenderMedia, damagedInputsAndMisfittingOptionsAreRefusedCleanly)
     for (size_t i = damaged.getSize() / 2; i < damaged.getSize() / 2 + 4000; ++i)
         damaged[i] = (char) random.nextInt (256);
     dir.getChildFile ("damaged.mp3").replaceWithData (damaged.getData(), damaged.getSize());
+    // An Ogg file and a WAV file cut short, and a FLAC cut within its frames.
+    encode ("whole.ogg", voice (4, 2, 3.0));
+    encode ("whole.flac", voice (4, 2, 3.0));
+    writeWav ("whole.wav", voice (4, 2, 3.0), rate, 24);
+    for (const char* name : { "ogg", "flac", "wav" })
+    {
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (dir.getChildFile (juce::String ("whole.") + name).loadFileAsData (whole));
+        dir.getChildFile (juce::String ("cut.") + name).replaceWithData (whole.getData(), whole.getSize() / 2 + 1);
+        dir.getChildFile (juce::String ("whole.") + name).deleteFile();
+    }
     dir.getChildFile ("playlist.m3u8").replaceWithText ("#EXTM3U\n#EXTINF:10,\nhttp://example.com/a.mp3\n");
     dir.getChildFile ("whole.mp3").deleteFile();
 
@@ -507,6 +519,9 @@ TEST_F (RenderMedia, damagedInputsAndMisfittingOptionsAreRefusedCleanly)
     const FailureCase cases[] = {
         { "a truncated MP3", { path ("cut.mp3"), "-o", path ("out.wav") }, 1, "cut.mp3" },
         { "a damaged MP3", { path ("damaged.mp3"), "-o", path ("out.wav") }, 1, "damaged.mp3" },
+        { "a truncated Ogg Vorbis", { path ("cut.ogg"), "-o", path ("out.wav") }, 1, "truncated" },
+        { "a truncated FLAC", { path ("cut.flac"), "-o", path ("out.wav") }, 1, "truncated" },
+        { "a truncated WAV", { path ("cut.wav"), "-o", path ("out.wav") }, 1, "truncated" },
         { "a playlist posing as media", { path ("playlist.m3u8"), "-o", path ("out.wav") }, 1, "playlist.m3u8" },
         { "bits for a lossy output", { in, "-o", path ("out.mp3"), "--bits", "16" }, 2, "--bits" },
         { "32 bits in FLAC", { in, "-o", path ("out.flac"), "--bits", "32" }, 2, "FLAC holds 24, 16 bits" },

@@ -35,7 +35,7 @@ Input openInput (const juce::File& file, juce::String& error)
     av_dict_free (&options);
     if (opened < 0)
     {
-        error = opened == AVERROR (ENOENT) ? "no such file" : "not an audio or video file it can read";
+        error = opened == AVERROR (ENOENT) ? "no such file" : "not an audio or video file it can read, or a damaged one";
         return {};
     }
     return Input (context);

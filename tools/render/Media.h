@@ -1,8 +1,8 @@
 #pragma once
 
-// Reading and writing the media files orlisk-render takes and delivers, so that the render loop
-// only ever sees float samples. WAV, FLAC and AIFF are read through JUCE (a float WAV comes through
-// bit-exact); everything else, and every output, goes through FFmpeg's libraries.
+// Reading and writing the media files orlisk-render takes and delivers, through FFmpeg's
+// libraries, so that the render loop only ever sees float samples. Integer and float PCM come in
+// exactly (a float WAV bit for bit).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,10 +30,10 @@ const juce::StringArray& copiedTagNames();
 Tags readTags (const juce::File& file);
 
 // Opens an audio file for reading as float, forwards from the start (MP3, AAC/M4A, Ogg Vorbis,
-// Opus, FLAC, WAV, AIFF, or the first audio stream of a video). A file that is not read through
-// JUCE is decoded once as it opens, so that its exact length is known and a corrupt or truncated
-// file is refused before anything is rendered. Empty on failure, with the reason in error (one
-// line, without the file's name).
+// Opus, FLAC, WAV, AIFF, or the first audio stream of a video). The file is decoded once as it
+// opens, so that its exact length is known and a corrupt or truncated file is refused before
+// anything is rendered. Empty on failure, with the reason in error (one line, without the file's
+// name).
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::String& error);
 
 // The length of a media file in seconds from its header, without decoding it; 0 when unknown.

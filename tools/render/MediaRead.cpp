@@ -18,7 +18,7 @@ public:
         streamIndex = ffmpeg::firstAudioStream (*input);
         discardAllBut (streamIndex);
         if (avformat_find_stream_info (input.get(), nullptr) < 0)
-            return fail (error, "not an audio or video file it can read");
+            return fail (error, "not an audio or video file it can read, or a damaged one");
         if (streamIndex < 0)
             streamIndex = ffmpeg::firstAudioStream (*input);
         if (streamIndex < 0)
@@ -66,7 +66,7 @@ public:
                 return true;
             }
             if (received != AVERROR (EAGAIN))
-                return fail (error, "damaged audio data near " + position());
+                return fail (error, "damaged or truncated audio data near " + position());
 
             const int read = av_read_frame (input.get(), packet.get());
             if (read == AVERROR_EOF)
@@ -84,7 +84,7 @@ public:
             const int sent = avcodec_send_packet (decoder.get(), packet.get());
             av_packet_unref (packet.get());
             if (sent < 0 && sent != AVERROR (EAGAIN))
-                return fail (error, "damaged audio data near " + position());
+                return fail (error, "damaged or truncated audio data near " + position());
         }
     }
 
@@ -100,6 +100,8 @@ public:
             return av_rescale (input->duration, sampleRate, AV_TIME_BASE);
         return std::nullopt;
     }
+
+    bool isOgg() const { return juce::String (input->iformat->name).contains ("ogg"); }
 
     int channels = 0, sampleRate = 0;
     std::vector<std::vector<float>> decoded;
@@ -254,13 +256,32 @@ private:
     int used = 0;             // of the decoder's current frame
 };
 
-std::unique_ptr<juce::AudioFormatReader> openWithJuce (const juce::File& file)
+// An Ogg stream ends on a page marked as its last; a file cut short ends without one, or within a
+// page. The last page is the one that ends exactly where the file does.
+bool oggEndsCleanly (const juce::File& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    constexpr juce::int64 largestPage = 27 + 255 + 255 * 255;
+    juce::FileInputStream in (file);
+    const auto size = in.getTotalLength();
+    const auto tailSize = std::min (size, largestPage);
+    juce::MemoryBlock tail;
+    if (! in.openedOk() || ! in.setPosition (size - tailSize) || in.readIntoMemoryBlock (tail, (ssize_t) tailSize) != (size_t) tailSize)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*> (tail.getData());
+    for (auto at = tailSize - 27; at >= 0; --at)
+    {
+        if (std::memcmp (bytes + at, "OggS", 4) != 0 || bytes[at + 4] != 0)
+            continue;
+        const int segments = bytes[at + 26];
+        if (at + 27 + segments > tailSize)
+            continue;
+        juce::int64 end = at + 27 + segments;
+        for (int i = 0; i < segments; ++i)
+            end += bytes[at + 27 + i];
+        if (end == tailSize)
+            return (bytes[at + 5] & 0x04) != 0;
+    }
+    return false;
 }
 } // namespace
 
@@ -271,9 +292,6 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juc
         error = "no such file";
         return {};
     }
-    if (auto reader = openWithJuce (file))
-        return reader;
-
     // Decoded once through, so that the length is exact and damage is found before any work.
     Decoder decoder;
     if (! decoder.open (file, error))
@@ -301,6 +319,11 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juc
                     + juce::String ((double) *declared / decoder.sampleRate, 1) + " s its header gives";
             return {};
         }
+    if (decoder.isOgg() && ! oggEndsCleanly (file))
+    {
+        error = "truncated: its last Ogg page is missing";
+        return {};
+    }
     // An encoder's last frame is whole; the container says where the sound ends within it.
     auto delivered = length;
     if (const auto declared = decoder.declaredLength(); declared && *declared < length && length - *declared <= 8192)

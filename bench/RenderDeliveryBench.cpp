@@ -5,9 +5,10 @@
 
 namespace
 {
-// The demo voice through factory program 0 into each delivered format, as a podcast is mastered:
-// the realtime factor (seconds of audio per second of wall time) shows what encoding, decoding it
-// again and the correcting passes cost next to the chain itself.
+// The demo voice through factory program 0 into each delivered format, plain and mastered for a
+// podcast: the realtime factor (seconds of audio per CPU second; the render runs on one thread, and
+// CPU time holds on a shared machine) shows what encoding, decoding it again and the correcting
+// passes cost next to the chain itself.
 void renderDemoVoiceTo (benchmark::State& state, const char* extension, bool podcastTarget)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -40,7 +41,7 @@ void renderDemoVoiceTo (benchmark::State& state, const char* extension, bool pod
 }
 } // namespace
 
-BENCHMARK_CAPTURE (renderDemoVoiceTo, wav, "wav", false)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (renderDemoVoiceTo, mp3, "mp3", false)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (renderDemoVoiceTo, wavPodcast, "wav", true)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (renderDemoVoiceTo, mp3Podcast, "mp3", true)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderDemoVoiceTo, wav, "wav", false)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderDemoVoiceTo, mp3, "mp3", false)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderDemoVoiceTo, wavPodcast, "wav", true)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderDemoVoiceTo, mp3Podcast, "mp3", true)->Unit (benchmark::kMillisecond);

@@ -108,7 +108,7 @@ TEST_F (RenderTool, everyErrorIsOneLineAndLeavesNothingBehind)
         { "oversampling 3", { in, "-o", out, "--oversampling", "3" }, 2, "--oversampling" },
         { "block 0", { in, "-o", out, "--block", "0" }, 2, "--block" },
         { "block text", { in, "-o", out, "--block", "big" }, 2, "--block" },
-        { "mp3 output", { in, "-o", path ("out.mp3") }, 2, ".wav or .flac" },
+        { "an output format it does not write", { in, "-o", path ("out.aac") }, 2, ".wav, .flac, .mp3" },
         { "output is input", { in, "-o", in }, 2, "input" },
         { "output folder missing", { in, "-o", path ("no/such/out.wav") }, 1, "folder" },
     };
@@ -124,7 +124,8 @@ TEST_F (RenderTool, helpDocumentsEveryOption)
     EXPECT_EQ (r.exitCode, 0);
     for (const char* option : { "-o", "--set", "--oversampling", "--block", "--report", "--quiet", "--preset",
                                 "--list-presets", "--list-parameters", "--write-preset", "--target-lufs",
-                                "--true-peak-limit", "--picture", "--jobs", "exit codes", "Examples" })
+                                "--true-peak-limit", "--picture", "--jobs", "--format", "--bits", "--no-dither",
+                                "--bitrate", "--rate", "--tag", "exit codes", "Examples" })
         EXPECT_TRUE (r.out.contains (option)) << option;
 }
 

@@ -1,6 +1,8 @@
 #include "Batch.h"
 
+#include "Media.h"
 #include "Shards.h"
+
 #include "core/PluginProcessor.h"
 
 #include <atomic>
@@ -37,10 +39,12 @@ int severity (int exitCode)
     }
 }
 
-juce::String outputNameFor (const juce::File& input)
+juce::String outputNameFor (const juce::File& input, const juce::String& format)
 {
-    // A FLAC stays FLAC; WAV and AIFF become 32-bit float WAV.
-    return input.getFileNameWithoutExtension() + (input.hasFileExtension ("flac") ? ".flac" : ".wav");
+    // --format, else the input's own format where it can be written; AIFF, AAC and the audio of
+    // videos become 32-bit float WAV.
+    const auto container = format.isNotEmpty() ? media::containerNamed (format) : media::containerForFile (input);
+    return input.getFileNameWithoutExtension() + "." + media::extensionOf (container.value_or (media::Container::wav));
 }
 
 bool makeFolder (const juce::File& folder) { return folder.isDirectory() || folder.createDirectory().wasOk(); }
@@ -73,7 +77,7 @@ std::vector<juce::File> expandInputs (const std::vector<juce::File>& inputs)
         auto found = input.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false);
         std::vector<juce::File> audio;
         for (const auto& f : found)
-            if (f.hasFileExtension ("wav;flac;aif;aiff"))
+            if (media::isReadableMediaName (f))
                 audio.push_back (f);
         std::sort (audio.begin(), audio.end(), [] (const juce::File& a, const juce::File& b) {
             return a.getFileName().compareNatural (b.getFileName()) < 0;
@@ -100,7 +104,8 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
     }
     const auto inputs = expandInputs (given);
     if (inputs.empty())
-        return batchFailure (exitFileError, "no WAV, FLAC or AIFF files in '" + given.front().getFullPathName() + "'");
+        return batchFailure (exitFileError,
+                             "no WAV, FLAC, AIFF, MP3, M4A, AAC, Ogg or Opus files in '" + given.front().getFullPathName() + "'");
 
     // A bad --preset or --set is the same for every file: said once, before anything is made.
     {
@@ -116,7 +121,7 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
     {
         BatchFile file;
         file.input = input;
-        file.output = options.output.getChildFile (outputNameFor (input));
+        file.output = options.output.getChildFile (outputNameFor (input, options.format));
         if (drawsPictures)
             file.picture = options.picture.getChildFile (input.getFileNameWithoutExtension() + ".png");
         for (const auto& written : { file.output, file.picture })

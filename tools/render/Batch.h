@@ -35,8 +35,9 @@ struct BatchResult
 // Called as each file finishes, from the thread that rendered it, one call at a time.
 using FileDoneCallback = std::function<void (const BatchFile& file, int finished, int total)>;
 
-// The inputs of a batch: files as given, each folder replaced by the WAV, FLAC and AIFF files
-// directly inside it, by name. With a manifest, its lines follow the command line's inputs.
+// The inputs of a batch: files as given, each folder replaced by the audio files directly inside
+// it (WAV, FLAC, AIFF, MP3, M4A, AAC, Ogg, Opus), by name. With a manifest, its lines follow the
+// command line's inputs.
 std::vector<juce::File> expandInputs (const std::vector<juce::File>& inputs);
 
 // Renders every input with the same options into the output folder, options.jobs (or one per core)

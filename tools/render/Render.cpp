@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "Media.h"
 #include "Picture.h"
 #include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
@@ -42,15 +43,6 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return a == b || (a.exists() && b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
 }
 
-std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)
-{
-    if (file.hasFileExtension ("wav"))
-        return std::make_unique<juce::WavAudioFormat>();
-    if (file.hasFileExtension ("flac"))
-        return std::make_unique<juce::FlacAudioFormat>();
-    return {};
-}
-
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, const juce::File& file,
                                                        const juce::File& shownAs, double sampleRate, int channels,
                                                        int bits, juce::String& error)
@@ -72,10 +64,15 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format
     return writer;
 }
 
-// Where the final output goes on its way to the file: measured, and traced for the picture.
+// Where the final output goes on its way to the encoder: measured, and traced for the picture.
 struct OutputSink
 {
-    juce::AudioFormatWriter& writer;
+    OutputSink (media::Encoder& e, int channels, double sampleRate, bool measureTruePeak, RenderTrace* t)
+        : encoder (e), meter (channels, sampleRate, measureTruePeak), trace (t)
+    {
+    }
+
+    media::Encoder& encoder;
     LoudnessMeter meter;
     RenderTrace* trace = nullptr;
     float peak = 0.0f;
@@ -89,9 +86,105 @@ struct OutputSink
         if (trace != nullptr)
             trace->addOutput (buffer, start, numSamples, position);
         position += numSamples;
-        return writer.writeFromAudioSampleBuffer (buffer, start, numSamples);
+        return encoder.write (buffer, start, numSamples);
     }
 };
+
+template <typename Number>
+juce::String listed (const std::vector<Number>& values)
+{
+    juce::StringArray texts;
+    for (const auto v : values)
+        texts.add (juce::String (v));
+    return texts.joinIntoString (", ");
+}
+
+// How the output is encoded: the format its extension names, with the options that fit it, at
+// the input's rate unless --rate (or the format) says otherwise, and with the input's tags.
+RenderResult chooseEncoding (const RenderOptions& options, media::Container container, int inputRate, int channels,
+                             media::EncoderSettings& settings)
+{
+    const auto name = media::describe (container);
+    const auto shown = "cannot write '" + options.output.getFileName() + "'";
+    settings.container = container;
+    settings.inputRate = inputRate;
+    settings.channels = channels;
+
+    const auto depths = media::bitDepths (container);
+    settings.bits = depths.empty() ? 0 : depths.front();
+    if (options.bits != 0 && ! depths.empty())
+    {
+        if (std::find (depths.begin(), depths.end(), options.bits) == depths.end())
+            return failure (exitUsage, shown + " with " + juce::String (options.bits) + " bits: " + name + " holds "
+                                           + listed (depths) + " bits");
+        settings.bits = options.bits;
+    }
+    settings.dither = options.dither;
+    if (media::isLossy (container))
+        settings.bitrateKbps =
+            options.bitrateKbps > 0 ? options.bitrateKbps : media::defaultBitrateKbps (container, channels);
+
+    const auto rates = media::sampleRates (container);
+    settings.outputRate = options.outputRate > 0 ? options.outputRate : media::defaultSampleRate (container, inputRate);
+    if (options.outputRate > 0 && ! rates.empty() && std::find (rates.begin(), rates.end(), options.outputRate) == rates.end())
+        return failure (exitUsage, shown + " at " + juce::String (options.outputRate) + " Hz: " + name + " takes "
+                                       + listed (rates) + " Hz");
+
+    settings.tags = media::readTags (options.input);
+    for (const auto& [key, value] : options.tags)
+    {
+        if (value.isEmpty())
+            settings.tags.text.erase (key);
+        else
+            settings.tags.text[key] = value;
+    }
+    return {};
+}
+
+// What was delivered, as a listener hears it.
+struct Delivered
+{
+    LoudnessFigures figures;
+    float peak = 0.0f;
+    std::vector<std::optional<double>> shortTerm;
+};
+
+// Decodes a written file and measures it; progress runs over the fraction done.
+bool measureWritten (const juce::File& file, Delivered& delivered, juce::String& error,
+                     const std::function<void (double)>& progress)
+{
+    const auto reader = media::openReader (file, error);
+    if (reader == nullptr)
+        return false;
+    const int channels = (int) reader->numChannels;
+    const auto length = (juce::int64) reader->lengthInSamples;
+    LoudnessMeter meter (channels, reader->sampleRate);
+    if (! meter.isValid())
+    {
+        error = "cannot measure its loudness at " + juce::String (reader->sampleRate) + " Hz";
+        return false;
+    }
+    constexpr int block = 8192;
+    juce::AudioBuffer<float> buffer (channels, block);
+    float peak = 0.0f;
+    for (juce::int64 pos = 0; pos < length; pos += block)
+    {
+        const int n = (int) std::min<juce::int64> (block, length - pos);
+        if (! reader->read (&buffer, 0, n, pos, true, true))
+        {
+            error = "read error";
+            return false;
+        }
+        for (int ch = 0; ch < channels; ++ch)
+            peak = std::max (peak, buffer.getMagnitude (ch, 0, n));
+        meter.add (buffer, 0, n);
+        progress ((double) (pos + n) / (double) length);
+    }
+    delivered.figures = meter.figures();
+    delivered.peak = peak;
+    delivered.shortTerm = meter.shortTermCurve();
+    return true;
+}
 
 // The target gain as the float the samples are multiplied by, held to what keeps the loudest
 // sample at or under the ceiling after float rounding: the chain clips at exactly that float, and
@@ -259,10 +352,10 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (sameFile (options.input, options.output))
         return failure (exitUsage, "refusing to overwrite the input file '" + options.input.getFullPathName() + "'");
 
-    auto outputFormat = formatForOutput (options.output);
-    if (outputFormat == nullptr)
-        return failure (exitUsage,
-                        "cannot write '" + options.output.getFileName() + "': the output must end in .wav or .flac");
+    const auto container = media::containerForFile (options.output);
+    if (! container)
+        return failure (exitUsage, "cannot write '" + options.output.getFileName()
+                                       + "': the output must end in .wav, .flac, .mp3, .m4a, .opus or .ogg");
     if (! options.output.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': no such folder");
     const bool writesPreset = options.writePreset != juce::File();
@@ -282,12 +375,10 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (drawsPicture && ! options.picture.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.picture.getFullPathName() + "': no such folder");
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    juce::String readError;
+    const auto reader = media::openReader (options.input, readError);
     if (reader == nullptr)
-        return failure (exitFileError,
-                        "cannot read '" + options.input.getFullPathName() + "': not a WAV, FLAC or AIFF file");
+        return failure (exitFileError, "cannot read '" + options.input.getFullPathName() + "': " + readError);
 
     const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
@@ -298,6 +389,13 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return failure (exitFileError, "cannot process '" + options.input.getFileName() + "': unsupported sample rate "
                                            + juce::String (sampleRate));
+
+    media::EncoderSettings encoding;
+    if (auto chosen = chooseEncoding (options, *container, juce::roundToInt (sampleRate), channels, encoding);
+        chosen.exitCode != exitOk)
+        return chosen;
+    // What a lossy encoder or a resampler delivers is only known by decoding it again.
+    const bool measuresWritten = media::isLossy (*container) || encoding.outputRate != juce::roundToInt (sampleRate);
 
     HalvernOrliskAudioProcessor processor;
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);
@@ -315,12 +413,21 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     const int latency = processor.getLatencySamples();
     const float ceilingDbfs = processor.apvts.getRawParameterValue ("ceiling")->load();
 
-    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
+    // Every encoding pass writes a temporary file beside the output; the one delivered is renamed.
     juce::String error;
-    auto writer = createWriter (*outputFormat, temp.getFile(), options.output, sampleRate, channels,
-                                options.output.hasFileExtension ("wav") ? 32 : 24, error);
-    if (writer == nullptr)
-        return failure (exitFileError, error);
+    auto newPass = [&] (std::unique_ptr<juce::TemporaryFile>& file, std::unique_ptr<media::Encoder>& encoder) {
+        file = std::make_unique<juce::TemporaryFile> (options.output, juce::TemporaryFile::useHiddenFile);
+        bool refused = false;
+        encoder = media::Encoder::create (file->getFile(), encoding, error, &refused);
+        if (encoder == nullptr)
+            return failure (refused ? exitUsage : exitFileError,
+                            "cannot write '" + options.output.getFullPathName() + "': " + error);
+        return RenderResult {};
+    };
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<media::Encoder> encoder;
+    if (auto made = newPass (temp, encoder); made.exitCode != exitOk)
+        return made;
 
     // With a target, the chain's output is kept exactly (32-bit float) beside the output until its
     // loudness is known; the second pass applies the gain on the way to the output file.
@@ -342,8 +449,9 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         trace.prepare (length, sampleRate);
     LoudnessMeter inputMeter (channels, sampleRate);
     LoudnessMeter chainMeter (channels, sampleRate, options.truePeakLimitDbtp.has_value());
-    OutputSink sink { *writer, { channels, sampleRate }, drawsPicture ? &trace : nullptr };
-    if (! inputMeter.isValid() || ! chainMeter.isValid() || ! sink.meter.isValid())
+    auto sink =
+        std::make_unique<OutputSink> (*encoder, channels, sampleRate, ! measuresWritten, drawsPicture ? &trace : nullptr);
+    if (! inputMeter.isValid() || ! chainMeter.isValid() || ! sink->meter.isValid())
         return failure (exitFileError, "cannot measure the loudness of '" + options.input.getFileName() + "' at "
                                            + juce::String (sampleRate) + " Hz");
 
@@ -356,13 +464,18 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     juce::int64 toSkip = latency;
     float inputPeak = 0.0f, chainPeak = 0.0f;
     double cpuSeconds = 0.0;
-    const double chainShare = hasTarget ? 0.9 : 1.0; // of the progress; the gain pass is quick
+    // Of the progress: the chain is the dear part; encoding and decoding again come after it.
+    const double chainShare = hasTarget ? (measuresWritten ? 0.6 : 0.9) : (measuresWritten ? 0.9 : 1.0);
     int lastPercent = -1;
     auto reportProgress = [&] (double fraction) {
         const int percent = (int) (100.0 * fraction);
-        if (progress && percent != lastPercent)
+        if (progress && percent > lastPercent)
             progress ((double) percent / 100.0);
-        lastPercent = percent;
+        lastPercent = std::max (lastPercent, percent);
+    };
+    const auto writeError = [&] {
+        return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': "
+                                           + (encoder->error().isEmpty() ? juce::String ("write error") : encoder->error()));
     };
 
     for (juce::int64 pos = 0; pos < total; pos += block)
@@ -394,20 +507,19 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         toSkip -= skip;
         if (n > skip)
         {
-            bool written = false;
             if (hasTarget)
             {
                 for (int ch = 0; ch < channels; ++ch)
                     chainPeak = std::max (chainPeak, view.getMagnitude (ch, skip, n - skip));
                 chainMeter.add (view, skip, n - skip);
-                written = chainWriter->writeFromAudioSampleBuffer (view, skip, n - skip);
+                if (! chainWriter->writeFromAudioSampleBuffer (view, skip, n - skip))
+                    return failure (exitFileError,
+                                    "cannot write '" + options.output.getFullPathName() + "': write error");
             }
-            else
+            else if (! sink->write (view, skip, n - skip))
             {
-                written = sink.write (view, skip, n - skip);
+                return writeError();
             }
-            if (! written)
-                return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
         }
         reportProgress (chainShare * (double) (pos + n) / (double) std::max<juce::int64> (1, total));
     }
@@ -415,37 +527,158 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     const int factor = processor.getOversamplingFactor();
 
     RenderSummary summary;
-    if (hasTarget)
+    Delivered delivered;
+    auto measure = [&] (const juce::File& file, double from, double to) {
+        if (! measuresWritten)
+        {
+            delivered = { sink->meter.figures(), sink->peak, sink->meter.shortTermCurve() };
+            return true;
+        }
+        return measureWritten (file, delivered, error,
+                               [&] (double done) { reportProgress (from + (to - from) * done); });
+    };
+    const auto measureError = [&] {
+        return failure (exitFileError,
+                        "cannot read back the encoded '" + options.output.getFullPathName() + "': " + error);
+    };
+
+    if (! hasTarget)
+    {
+        if (! encoder->finish())
+            return writeError();
+        if (! measure (temp->getFile(), chainShare, 1.0))
+            return measureError();
+    }
+    else
     {
         chainWriter.reset(); // flushes and closes the kept chain output
         auto chainFigures = chainMeter.figures();
         chainFigures.samplePeakDbfs = peakDb (chainPeak);
-        const auto gain = targetGain (*options.targetLufs, chainFigures, ceilingDbfs, options.truePeakLimitDbtp);
-        const float linear = gainForTarget (gain.gainDb, chainPeak, juce::Decibels::decibelsToGain (ceilingDbfs));
-        summary.targetGainDb = juce::Decibels::gainToDecibels ((double) linear, -200.0);
-        summary.heldBackBy = gain.heldBackBy;
+        const float ceilingGain = juce::Decibels::decibelsToGain (ceilingDbfs);
+        auto gain = targetGain (*options.targetLufs, chainFigures, ceilingDbfs, options.truePeakLimitDbtp);
+        float linear = gainForTarget (gain.gainDb, chainPeak, ceilingGain);
 
         std::unique_ptr<juce::AudioFormatReader> chainReader (
             wav.createReaderFor (new juce::FileInputStream (chainTemp.getFile()), true));
         if (chainReader == nullptr || (juce::int64) chainReader->lengthInSamples != length)
             return failure (exitFileError,
                             "cannot read back the rendered audio beside '" + options.output.getFullPathName() + "'");
-        for (juce::int64 pos = 0; pos < length; pos += block)
+
+        // The kept chain output times one gain, through the encoder; traced for the picture when
+        // asked (a pass whose output may not be the one delivered is not).
+        auto encodePass = [&] (float passGain, RenderTrace* passTrace, double from, double to) {
+            sink->trace = passTrace;
+            for (juce::int64 pos = 0; pos < length; pos += block)
+            {
+                const int n = (int) std::min<juce::int64> (block, length - pos);
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+                if (! chainReader->read (&view, 0, n, pos, true, true))
+                    return failure (exitFileError, "cannot read back the rendered audio beside '"
+                                                       + options.output.getFullPathName() + "'");
+                view.applyGain (passGain);
+                if (! sink->write (view, 0, n))
+                    return writeError();
+                reportProgress (from + (to - from) * (double) (pos + n) / (double) length);
+            }
+            return sink->encoder.finish() ? RenderResult {} : writeError();
+        };
+
+        if (! measuresWritten)
         {
-            const int n = (int) std::min<juce::int64> (block, length - pos);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
-            if (! chainReader->read (&view, 0, n, pos, true, true))
-                return failure (exitFileError, "cannot read back the rendered audio beside '"
-                                                   + options.output.getFullPathName() + "'");
-            view.applyGain (linear);
-            if (! sink.write (view, 0, n))
-                return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': write error");
-            reportProgress (chainShare + (1.0 - chainShare) * (double) (pos + n) / (double) length);
+            // The samples written are the samples measured: one pass gives the final figures.
+            if (auto passed = encodePass (linear, drawsPicture ? &trace : nullptr, chainShare, 1.0);
+                passed.exitCode != exitOk)
+                return passed;
+            measure ({}, 1.0, 1.0);
         }
+        else
+        {
+            // Encode, decode, measure, and correct the gain by what the encoder changed, until the
+            // delivered file sits at the target within the limits; the best pass is delivered.
+            constexpr int maxPasses = 4;
+            constexpr double settledDb = 0.05;
+            const auto limit = options.truePeakLimitDbtp;
+            // Aimed a little under the limit: a lossy encoder's peaks do not follow the gain exactly.
+            const auto aimedLimit = limit ? std::optional<double> (*limit - settledDb) : std::nullopt;
+            const auto within = [&] (const Delivered& d) { return ! limit || d.figures.truePeakDbtp <= *limit; };
+            const auto missBy = [&] (const Delivered& d) {
+                return d.figures.integratedLufs ? std::abs (*options.targetLufs - *d.figures.integratedLufs) : 0.0;
+            };
+
+            std::unique_ptr<juce::TemporaryFile> bestFile;
+            Delivered best;
+            float bestGain = linear;
+            double from = chainShare;
+            for (int pass = 1;; ++pass)
+            {
+                if (pass > 1)
+                    if (auto made = newPass (temp, encoder); made.exitCode != exitOk)
+                        return made;
+                sink = std::make_unique<OutputSink> (*encoder, channels, sampleRate, false, nullptr);
+                const double to = pass == maxPasses ? 1.0 : from + (1.0 - from) * 0.6;
+                if (auto passed = encodePass (linear, nullptr, from, from + (to - from) * 0.6); passed.exitCode != exitOk)
+                    return passed;
+                if (! measure (temp->getFile(), from + (to - from) * 0.6, to))
+                    return measureError();
+                from = to;
+                summary.encodingPasses = pass;
+
+                if (bestFile == nullptr || (within (delivered) && ! within (best))
+                    || (within (delivered) == within (best) && missBy (delivered) < missBy (best)))
+                {
+                    bestFile = std::move (temp);
+                    best = delivered;
+                    bestGain = linear;
+                }
+                if (! delivered.figures.integratedLufs)
+                    break;
+
+                // What the chain's output would read at unity gain, going by what was delivered.
+                const double passDb = juce::Decibels::gainToDecibels ((double) linear, -200.0);
+                auto asChain = delivered.figures;
+                *asChain.integratedLufs -= passDb;
+                asChain.truePeakDbtp = (float) (asChain.truePeakDbtp - passDb);
+                asChain.samplePeakDbfs = peakDb (chainPeak);
+                const auto next = targetGain (*options.targetLufs, asChain, ceilingDbfs, aimedLimit);
+                const float nextLinear = gainForTarget (next.gainDb, chainPeak, ceilingGain);
+                const bool settled =
+                    std::abs (juce::Decibels::gainToDecibels ((double) nextLinear, -200.0) - passDb) <= settledDb;
+                if ((settled && within (delivered)) || pass == maxPasses)
+                    break;
+                linear = nextLinear;
+            }
+            temp = std::move (bestFile);
+            delivered = best;
+            linear = bestGain;
+
+            // Held back or not, judged on what is delivered.
+            auto asChain = delivered.figures;
+            const double deliveredDb = juce::Decibels::gainToDecibels ((double) linear, -200.0);
+            if (asChain.integratedLufs)
+                *asChain.integratedLufs -= deliveredDb;
+            asChain.truePeakDbtp = (float) (asChain.truePeakDbtp - deliveredDb);
+            asChain.samplePeakDbfs = peakDb (chainPeak);
+            gain = targetGain (*options.targetLufs, asChain, ceilingDbfs, aimedLimit);
+            if (std::abs (gain.gainDb) <= settledDb && gain.heldBackBy != "silence")
+                gain.heldBackBy = {};
+
+            if (drawsPicture) // the delivered pass, without encoding it again
+            {
+                for (juce::int64 pos = 0; pos < length; pos += block)
+                {
+                    const int n = (int) std::min<juce::int64> (block, length - pos);
+                    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+                    chainReader->read (&view, 0, n, pos, true, true);
+                    view.applyGain (linear);
+                    trace.addOutput (view, 0, n, pos);
+                }
+            }
+        }
+        summary.targetGainDb = juce::Decibels::gainToDecibels ((double) linear, -200.0);
+        summary.heldBackBy = gain.heldBackBy;
         reportProgress (1.0);
     }
 
-    writer.reset(); // flushes and closes the file
     summary.input = options.input;
     summary.output = options.output;
     summary.durationSeconds = (double) length / sampleRate;
@@ -457,9 +690,9 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     summary.cpuSeconds = cpuSeconds;
     summary.realtimeFactor = cpuSeconds > 0.0 ? summary.durationSeconds / cpuSeconds : 0.0;
     summary.inputPeakDbfs = peakDb (inputPeak);
-    summary.outputPeakDbfs = peakDb (sink.peak);
+    summary.outputPeakDbfs = peakDb (delivered.peak);
     summary.inputLoudness = inputMeter.figures();
-    summary.outputLoudness = sink.meter.figures();
+    summary.outputLoudness = delivered.figures;
     summary.ceilingDbfs = ceilingDbfs;
     summary.targetLufs = options.targetLufs;
     if (hasTarget && ! summary.heldBackBy.isEmpty())
@@ -469,8 +702,14 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     if (options.truePeakLimitDbtp && summary.outputLoudness.truePeakDbtp > *options.truePeakLimitDbtp)
         summary.truePeakOverDb = summary.outputLoudness.truePeakDbtp - *options.truePeakLimitDbtp;
     summary.picture = options.picture;
+    summary.outputFormat = media::extensionOf (*container);
+    summary.outputSampleRate = encoding.outputRate;
+    summary.outputBits = encoding.bits;
+    summary.outputBitrateKbps = encoding.bitrateKbps;
+    summary.dithered = encoding.bits == 16 && encoding.dither;
+    summary.measuredDecoded = measuresWritten;
     trace.inputShortTerm = inputMeter.shortTermCurve();
-    trace.outputShortTerm = sink.meter.shortTermCurve();
+    trace.outputShortTerm = delivered.shortTerm;
 
     // The preset, the report and the picture go first, so a failure leaves no output; a failure
     // of the output afterwards takes them away again.
@@ -505,7 +744,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         return failure (exitFileError, "cannot write the picture '" + options.picture.getFullPathName() + "'");
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! temp->overwriteTargetFileWithTemporary())
     {
         undo();
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "'");
@@ -543,6 +782,10 @@ juce::String formatSummary (const RenderSummary& s)
     text << row ("duration", juce::String (s.durationSeconds, 3) + " s");
     text << row ("sample rate", juce::String (juce::roundToInt (s.sampleRate)) + " Hz");
     text << row ("channels", juce::String (s.channels));
+    if (s.outputFormat.isNotEmpty())
+        text << row ("output format", outputFormatText (s));
+    if (s.measuredDecoded)
+        text << row ("measured on", "the written file, decoded back: the output figures are what is delivered");
     text << row ("latency", juce::String (s.latencySamples) + " samples");
     text << row ("oversampling", "x" + juce::String (s.oversampling));
     text << row ("block", juce::String (s.blockSize) + " samples");
@@ -572,12 +815,29 @@ juce::String targetText (const RenderSummary& s)
     if (s.heldBackBy == "silence")
         return text + "not reached, the output has no gated loudness (silent, or under 0.4 s)";
     text << "gain " << signedDb (s.targetGainDb, 2) << " dB, ";
+    const auto passes = s.encodingPasses > 1 ? " (" + juce::String (s.encodingPasses) + " encoding passes)" : juce::String();
     if (s.heldBackBy.isEmpty())
-        return text + "reached";
+        return text + "reached" + passes;
     return text + juce::String (s.targetShortfallLu.value_or (0.0), 1) + " LU short, held back by the "
            + (s.heldBackBy == "ceiling"
                   ? "ceiling at " + juce::String (s.ceilingDbfs, 1) + " dBFS"
-                  : "true-peak limit at " + juce::String (s.truePeakLimitDbtp.value_or (0.0), 1) + " dBTP");
+                  : "true-peak limit at " + juce::String (s.truePeakLimitDbtp.value_or (0.0), 1) + " dBTP")
+           + passes;
+}
+
+juce::String outputFormatText (const RenderSummary& s)
+{
+    const auto container = media::containerNamed (s.outputFormat);
+    if (! container)
+        return s.outputFormat;
+    juce::StringArray parts { media::describe (*container) };
+    if (media::isLossy (*container))
+        parts.add (juce::String (s.outputBitrateKbps) + " kb/s");
+    else
+        parts.add (s.outputBits == 32 ? juce::String ("32-bit float")
+                                      : juce::String (s.outputBits) + "-bit" + (s.dithered ? ", TPDF dither" : ""));
+    parts.add (juce::String (juce::roundToInt (s.outputSampleRate)) + " Hz");
+    return parts.joinIntoString (", ");
 }
 
 juce::String truePeakText (const RenderSummary& s)
@@ -631,6 +891,15 @@ juce::var summaryObject (const RenderSummary& s)
     object->setProperty ("true_peak_limit_dbtp", orNull (s.truePeakLimitDbtp));
     object->setProperty ("true_peak_over_db", s.truePeakLimitDbtp ? juce::var (s.truePeakOverDb) : juce::var());
     object->setProperty ("picture", s.picture == juce::File() ? juce::var() : juce::var (s.picture.getFullPathName()));
+    const auto container = media::containerNamed (s.outputFormat);
+    const bool lossy = container && media::isLossy (*container);
+    object->setProperty ("output_format", s.outputFormat);
+    object->setProperty ("output_sample_rate", s.outputSampleRate);
+    object->setProperty ("output_bits", lossy ? juce::var() : juce::var (s.outputBits));
+    object->setProperty ("output_bitrate_kbps", lossy ? juce::var (s.outputBitrateKbps) : juce::var());
+    object->setProperty ("output_dithered", s.dithered);
+    object->setProperty ("output_measured_decoded", s.measuredDecoded);
+    object->setProperty ("target_passes", s.targetLufs ? juce::var (s.encodingPasses) : juce::var());
     return juce::var (object);
 }
 

@@ -39,6 +39,16 @@ struct RenderSummary
     double truePeakOverDb = 0.0;
 
     juce::File picture;
+
+    // What was delivered. For a lossy output (or a resampled one) the output figures above are
+    // measured on the written file decoded back; with a target, after that many encoding passes.
+    juce::String outputFormat; // its extension: "wav", "mp3", ...
+    double outputSampleRate = 0.0;
+    int outputBits = 0;        // WAV and FLAC; 32 is float
+    int outputBitrateKbps = 0; // lossy formats
+    bool dithered = false;
+    bool measuredDecoded = false;
+    int encodingPasses = 1;
 };
 
 struct RenderResult
@@ -81,9 +91,11 @@ RenderResult writePresetOnly (const RenderOptions& options);
 
 // Runs the whole chain over options.input into options.output, as a host would, and removes the
 // reported latency so that the output lines up with the input, and writes options.writePreset when
-// given. With a loudness target the chain's output is measured first and the gain applied in a
-// second pass over it. Leaves no output file on failure; a true peak over the limit is not such a
-// failure: everything is written and the result says exitTruePeak.
+// given. The output's extension chooses its format. With a loudness target the chain's output is
+// measured first and the gain applied in a second pass over it; a lossy output is decoded back and
+// measured, and the gain corrected in a few more passes until what is delivered holds the target
+// and the true-peak limit. Leaves no output file on failure; a true peak over the limit is not
+// such a failure: everything is written and the result says exitTruePeak.
 // Safe to call from several threads at once: each call has its own processor.
 RenderResult render (const RenderOptions& options, const ProgressCallback& progress = {});
 
@@ -91,6 +103,8 @@ juce::String formatSummary (const RenderSummary& summary);
 // The summary's target and true-peak lines: how the target went, and whether the limit held.
 juce::String targetText (const RenderSummary& summary);
 juce::String truePeakText (const RenderSummary& summary);
+// The output's format: "MP3, 128 kb/s, 44100 Hz", "WAV, 16-bit, TPDF dither, 48000 Hz".
+juce::String outputFormatText (const RenderSummary& summary);
 juce::String formatLufs (const std::optional<double>& lufs);
 juce::String signedDb (double db, int decimals);
 juce::String summaryJson (const RenderSummary& summary);

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "Media.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -44,6 +46,81 @@ std::optional<Shard> parseShard (const juce::String& text)
         return std::nullopt;
     return Shard { *index, *count };
 }
+
+// The options of what is delivered: --format, --bits, --no-dither, --bitrate, --rate, --tag.
+bool isDeliveryOption (const juce::String& arg)
+{
+    return arg == "--format" || arg == "--bits" || arg == "--no-dither" || arg == "--bitrate" || arg == "--rate"
+           || arg == "--tag";
+}
+
+// Reads one of them (and its value, moving i past it); an error line when it is wrong.
+juce::String parseDeliveryOption (const juce::StringArray& args, int& i, RenderOptions& options)
+{
+    const auto arg = args[i];
+    if (arg == "--no-dither")
+    {
+        options.dither = false;
+        return {};
+    }
+    if (i + 1 >= args.size())
+        return arg + " needs a value (see --help)";
+    const auto value = args[++i];
+
+    if (arg == "--format")
+    {
+        if (! media::containerNamed (value))
+            return "--format must be wav, flac, mp3, m4a, opus or ogg, got '" + value + "'";
+        options.format = value.toLowerCase();
+    }
+    else if (arg == "--bits")
+    {
+        const auto bits = parseInt (value);
+        if (! bits || (*bits != 16 && *bits != 24 && *bits != 32))
+            return "--bits must be 16, 24 or 32, got '" + value + "'";
+        options.bits = *bits;
+    }
+    else if (arg == "--bitrate")
+    {
+        const auto kbps = parseInt (value.trim().trimCharactersAtEnd ("kK"));
+        if (! kbps || *kbps < 8 || *kbps > 512)
+            return "--bitrate must be a whole number of kb/s from 8 to 512, got '" + value + "'";
+        options.bitrateKbps = *kbps;
+    }
+    else if (arg == "--rate")
+    {
+        const auto rate = parseInt (value);
+        if (! rate || *rate < 8000 || *rate > 384000)
+            return "--rate must be a sample rate in Hz from 8000 to 384000, got '" + value + "'";
+        options.outputRate = *rate;
+    }
+    else if (arg == "--tag")
+    {
+        const int eq = value.indexOfChar ('=');
+        const auto key = value.substring (0, juce::jmax (0, eq)).trim().toLowerCase();
+        if (eq <= 0 || key.isEmpty() || ! key.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789_"))
+            return "--tag needs KEY=VALUE with a KEY of letters, digits and _, got '" + value + "'";
+        options.tags.emplace_back (key, value.substring (eq + 1));
+    }
+    return {};
+}
+
+// The delivery options that cannot fit the output's format, said before anything is rendered.
+// A batch that keeps each input's format applies them where they fit.
+juce::String checkDelivery (const RenderOptions& options)
+{
+    if (options.format.isNotEmpty() && ! options.batch)
+        return "--format is for several inputs (-o FOLDER); for one file the extension of -o is the format";
+    const auto container =
+        options.batch ? media::containerNamed (options.format) : media::containerForFile (options.output);
+    if (! container)
+        return {};
+    if (options.bits != 0 && media::isLossy (*container))
+        return "--bits applies to WAV and FLAC outputs, not to " + media::describe (*container);
+    if (options.bitrateKbps != 0 && ! media::isLossy (*container))
+        return "--bitrate applies to MP3, M4A, Opus and Ogg outputs, not to " + media::describe (*container);
+    return {};
+}
 } // namespace
 
 juce::String usageText()
@@ -57,18 +134,21 @@ juce::String usageText()
            "  or:  orlisk-render --merge-reports OUT.json [--manifest LIST] REPORT.json...|FOLDER\n"
            "  or:  orlisk-render --list-presets | --list-parameters\n"
            "\n"
-           "Runs the ORLISK voice chain over INPUT (WAV, FLAC or AIFF, mono or stereo) and writes OUTPUT\n"
-           "(.wav: 32-bit float, .flac: 24-bit), lined up with the input sample for sample. The chain starts\n"
+           "Runs the ORLISK voice chain over INPUT (mono or stereo WAV, FLAC, AIFF, MP3, AAC/M4A, Ogg\n"
+           "Vorbis, Opus, or the first audio stream of a video) and writes OUTPUT in the format its\n"
+           "extension names (see below), lined up with the input sample for sample. The chain starts\n"
            "on factory program 0, as a new plug-in does; --preset, then each --set in order, then\n"
            "--oversampling change it. The summary gives the loudness of the input and the output:\n"
            "integrated (LUFS), loudness range (LU), maximum short-term and momentary (LUFS), true peak\n"
            "(dBTP) and sample peak (dBFS). A mono file is measured as one channel, so it reads 3 LU below\n"
-           "the same voice on both channels of a stereo file.\n"
+           "the same voice on both channels of a stereo file. For a lossy output (MP3, M4A, Opus, Ogg),\n"
+           "or one at another rate, the output's figures are measured on the written file decoded back.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE      the file to write (never the input; written only on success); with\n"
-           "                         several inputs, a folder: each result keeps its input's name (AIFF\n"
-           "                         becomes .wav); the folder is made when missing\n"
+           "                         several inputs, a folder: each result keeps its input's name and\n"
+           "                         format (AIFF, AAC and videos become .wav) unless --format says; the\n"
+           "                         folder is made when missing\n"
            "  --preset N|NAME|FILE   start from factory program N (0-6), from the program with that exact\n"
            "                         name, from a preset file (.orliskpreset, as the plug-in saves them), or\n"
            "                         from a user preset by the name the plug-in's menu shows\n"
@@ -78,13 +158,30 @@ juce::String usageText()
            "                         preset file's, otherwise 2)\n"
            "  --target-lufs L        bring the output's integrated loudness to L LUFS (-60 to 0; -16 for\n"
            "                         podcasts, -23 for broadcast) by one constant gain after the chain,\n"
-           "                         found by measuring the chain's output first. The gain never lifts a\n"
+           "                         found by measuring the chain's output first (for a lossy output,\n"
+           "                         corrected on the encoded file decoded back, in up to 4 encoding\n"
+           "                         passes, until what is delivered holds it). The gain never lifts a\n"
            "                         sample past the ceiling (--set ceiling=...) nor, when given, the true\n"
            "                         peak past --true-peak-limit; when they hold it back the summary says\n"
            "                         by how many LU the result falls short. To go louder, raise outputGain\n"
            "                         or makeup, so that the chain's own clipper shapes the peaks\n"
            "  --true-peak-limit DB   fail (exit 3) when the output's true peak exceeds DB dBTP (-20 to 0);\n"
-           "                         the output is still written, and the summary gives the excess\n"
+           "                         the output is still written, and the summary gives the excess. For a\n"
+           "                         lossy output this is the true peak of the encoded file, decoded\n"
+           "  --bits 16|24|32        bits per sample of a WAV (32 is float) or FLAC output; 16 bits get\n"
+           "                         TPDF dither\n"
+           "  --no-dither            write 16 bits without dither (rounded)\n"
+           "  --bitrate KBPS         bit rate of a lossy output, 8 to 512 (default, stereo/mono: MP3 and\n"
+           "                         M4A 128/64, Opus 64/48, Ogg 128/64)\n"
+           "  --rate HZ              resample the output to HZ (SoX resampler at its highest precision);\n"
+           "                         the default keeps the input's rate where the format takes it. Podcast\n"
+           "                         hosts expect MP3 and M4A at 44100\n"
+           "  --tag KEY=VALUE        set a tag of the output (title, artist, album, date, comment, ...);\n"
+           "                         an empty VALUE drops it. Title, artist, album, date, comment and\n"
+           "                         cover art are copied from the input where both formats hold them\n"
+           "                         (cover art: MP3, M4A, FLAC)\n"
+           "  --format FORMAT        with several inputs, write every output as wav, flac, mp3, m4a, opus\n"
+           "                         or ogg\n"
            "  --picture FILE.png     draw what happened: input and output waveforms, the leveler and\n"
            "                         gate reduction, and the short-term loudness of both over time, with\n"
            "                         the ceiling and the target; with several inputs, a folder that gets\n"
@@ -118,7 +215,12 @@ juce::String usageText()
            "  --quiet                no progress and no summary\n"
            "  -h, --help             this text\n"
            "\n"
-           "INPUT may be a folder: every WAV, FLAC and AIFF file directly inside it is rendered. In a batch\n"
+           "Output formats, by the extension of OUTPUT: .wav 32-bit float (or --bits 24 or 16); .flac\n"
+           "24-bit (or --bits 16); .mp3 (LAME), .m4a (AAC), .opus and .ogg (Vorbis) at a constant bit\n"
+           "rate, Opus always at 48 kHz.\n"
+           "\n"
+           "INPUT may be a folder: every audio file (WAV, FLAC, AIFF, MP3, M4A, AAC, Ogg, Opus) directly\n"
+           "inside it is rendered. In a batch\n"
            "one failing file is reported and the others still finish; the summary ends with a table, one\n"
            "row a file.\n"
            "\n"
@@ -129,7 +231,9 @@ juce::String usageText()
            "Examples:\n"
            "  $ orlisk-render voice.wav -o voice-processed.flac --set inputGain=3 --oversampling 4\n"
            "  $ orlisk-render episode.wav -o master.wav --target-lufs -16 --true-peak-limit -1 --picture episode.png\n"
+           "  $ orlisk-render interview.m4a -o episode.mp3 --rate 44100 --target-lufs -16 --tag title=\"Episode 12\"\n"
            "  $ orlisk-render takes/ -o processed/ --jobs 2 --target-lufs -23 --preset 1 --report takes.json\n"
+           "  $ orlisk-render takes/ -o published/ --format opus --target-lufs -16 --true-peak-limit -1\n"
            "  $ orlisk-render promo.wav -o promo-epic.wav --preset \"MOVIE TRAILER - EPIC MALE\" --set room=20\n"
            "  $ orlisk-render --preset 3 --set compress=60 --write-preset \"Young Star Tight.orliskpreset\"\n"
            "  $ orlisk-render take2.wav -o take2-out.wav --preset \"Young Star Tight.orliskpreset\"\n"
@@ -289,6 +393,11 @@ ParsedArguments parseArguments (const juce::StringArray& args)
                 return fail ("--failed-manifest needs a file name");
             options.failedManifest = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
+        else if (isDeliveryOption (arg))
+        {
+            if (auto error = parseDeliveryOption (args, i, options); error.isNotEmpty())
+                return fail (error);
+        }
         else if (arg.startsWith ("-") && arg != "-")
         {
             return fail ("unknown option '" + arg + "' (see --help)");
@@ -335,6 +444,8 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (name));
     options.batch = options.manifest != juce::File() || options.inputs.size() > 1 || options.inputs.front().isDirectory()
                     || options.output.isDirectory();
+    if (auto error = checkDelivery (options); error.isNotEmpty())
+        return fail (error);
 
     if (! options.batch)
     {
@@ -344,7 +455,7 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         return { options, {} };
     }
 
-    if (options.output.existsAsFile() || options.output.hasFileExtension ("wav;flac"))
+    if (options.output.existsAsFile() || media::containerForFile (options.output))
         return fail ("with several inputs, -o names a folder, got '" + options.output.getFileName() + "'");
     if (options.picture != juce::File() && (options.picture.existsAsFile() || options.picture.hasFileExtension ("png")))
         return fail ("with several inputs, --picture names a folder, got '" + options.picture.getFileName() + "'");

@@ -41,6 +41,14 @@ struct RenderOptions
     std::vector<juce::File> reportsToMerge;
     juce::File failedManifest;
 
+    // What is delivered: the output's encoding, and its tags.
+    juce::String format; // a batch's outputs: wav, flac, mp3, m4a, opus or ogg; empty keeps the input's
+    int bits = 0;        // --bits 16|24|32 for WAV and FLAC; 0: the format's own (32-bit float, 24)
+    bool dither = true;  // TPDF dither when writing 16 bits
+    int bitrateKbps = 0; // lossy outputs; 0: what the format needs for a voice
+    int outputRate = 0;  // Hz; 0 keeps the input's where the format takes it (Opus: always 48 kHz)
+    std::vector<std::pair<juce::String, juce::String>> tags; // --tag KEY=VALUE, an empty value drops it
+
     bool quiet = false;
     bool help = false;
     bool listPresets = false;

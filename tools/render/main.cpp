@@ -1,4 +1,5 @@
 #include "Batch.h"
+#include "Media.h"
 #include "Render.h"
 #include "Shards.h"
 
@@ -32,13 +33,6 @@ void drawProgress (double fraction)
         std::cerr << "\n";
 }
 
-double inputSeconds (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    return reader != nullptr && reader->sampleRate > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
-}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -130,7 +124,7 @@ int main (int argc, char* argv[])
     }
 
     ProgressCallback progress;
-    if (! options.quiet && inputSeconds (options.input) > progressAfterSeconds)
+    if (! options.quiet && orlisk::render::media::durationSeconds (options.input) > progressAfterSeconds)
         progress = drawProgress;
 
     const auto result = render (options, progress);

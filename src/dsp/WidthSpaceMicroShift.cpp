@@ -73,6 +73,7 @@ void WidthSpaceDSP::prepareMicroShift (const ParameterSnapshot& params)
     shareDesign (microShiftLowPass, ArrayDesign::makeLowPass (sampleRate, cornerHz (lowPassHz)));
     shareDesign (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ, 1.0f));
     shareDesign (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ, 1.0f));
+    widthTiltDesignedDb = std::numeric_limits<float>::quiet_NaN();
 
     spreadAmount.reset (sampleRate, spreadSeconds);
     microShiftEnable.reset (sampleRate, enableSeconds);
@@ -109,11 +110,15 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     widthTiltDb.setTargetValue (tiltTarget (params));
 
     // The tilt follows its ramp once per block: mostly a lift of the highs above 0 dB.
-    const float tilt = widthTiltDb.skip (numSamples);
-    redesignInPlace (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ,
-                                                                    juce::Decibels::decibelsToGain (-0.25f * tilt)));
-    redesignInPlace (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ,
-                                                                      juce::Decibels::decibelsToGain (0.75f * tilt)));
+    // A tilt that holds still keeps the design it has.
+    if (const float tilt = widthTiltDb.skip (numSamples); tilt != widthTiltDesignedDb)
+    {
+        redesignInPlace (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ,
+                                                                        juce::Decibels::decibelsToGain (-0.25f * tilt)));
+        redesignInPlace (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ,
+                                                                          juce::Decibels::decibelsToGain (0.75f * tilt)));
+        widthTiltDesignedDb = tilt;
+    }
 
     const int channels = std::min (numChannels, 2);
     const float rate = (float) sampleRate;
@@ -141,6 +146,33 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
 
     constexpr float pi = juce::MathConstants<float>::pi;
     int writePos = microShiftWritePos;
+
+    // Switched off (or at no spread) and settled, the copies would be added at zero gain: the line
+    // and the heads keep moving, so that switching on starts from the present voice, and the
+    // filters rest, to start from silence under the 50 ms fade-in.
+    if (! gainRamps && gain == 0.0f)
+    {
+        for (size_t c = 0; c < 2; ++c)
+            for (auto* filter : { &microShiftHighPass[c], &microShiftLowPass[c], &microShiftLowShelf[c], &microShiftHighShelf[c] })
+                filter->reset();
+        for (int k = 0; k < numSamples; ++k)
+        {
+            line[writePos] = channels > 1 ? (out[0][k] + out[1][k]) * 0.5f : out[0][k];
+            for (size_t c = 0; c < (size_t) channels; ++c)
+            {
+                if (delayGlides[c])
+                    headDelayMs[c].getNextValue();
+                if (centsGlides[c])
+                    step[c] = phaseStep (headCents[c].getNextValue(), window);
+                float p = microShiftPhase[c] + step[c];
+                microShiftPhase[c] = p >= 1.0f ? p - 1.0f : p;
+            }
+            if (++writePos == length)
+                writePos = 0;
+        }
+        microShiftWritePos = writePos;
+        return;
+    }
 
     for (int k = 0; k < numSamples; ++k)
     {

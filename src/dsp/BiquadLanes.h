@@ -32,6 +32,23 @@ struct BiquadLanes
     void reset() noexcept { s1 = s2 = Lanes {}; }
     void resetLane (int lane) noexcept { s1[lane] = s2[lane] = 0.0f; }
 
+    // The two channels' filters of a stage as lanes 0 and 1, for one block: coefficients and state
+    // in, then the state back out after the block.
+    void loadPair (const Biquad& left, const Biquad& right) noexcept
+    {
+        setLane (0, left);
+        setLane (1, right);
+        s1 = Lanes { left.s1, right.s1, 0.0f, 0.0f };
+        s2 = Lanes { left.s2, right.s2, 0.0f, 0.0f };
+    }
+    void storePair (Biquad& left, Biquad& right) const noexcept
+    {
+        left.s1 = s1[0];
+        left.s2 = s2[0];
+        right.s1 = s1[1];
+        right.s2 = s2[1];
+    }
+
     Lanes process (Lanes x) noexcept
     {
         const Lanes y = b0 * x + s1;

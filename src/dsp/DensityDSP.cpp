@@ -1,7 +1,6 @@
 #include "DensityDSP.h"
 
 #include "dsp/BiquadLanes.h"
-#include "dsp/DspMath.h"
 
 #include <cmath>
 
@@ -120,7 +119,9 @@ struct GlueCurve
     {
         if (slope == 0.0f || envelope <= kneeStart)
             return 0.0f;
-        const float level = dsp::dbFromGain (envelope);
+        // logf, not log10f: the glue comes after every filter of the stage, so a few ulp here stay
+        // a few ulp at the output.
+        const float level = std::max (-100.0f, std::log (envelope) * 8.68588964f);
         const float over = level - threshold;
         float reduction = 0.0f;
         if (over >= 3.0f)
@@ -249,7 +250,10 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         glueMeterDb = en * glueGainReductionDb;
 
         // One gain for both channels: the glue is stereo-linked and has no makeup.
-        const float gain = glueGainReductionDb == 0.0f ? 1.0f : dsp::gainFromDb (-glueGainReductionDb);
+        // 10^(-dB/20) through expf, as cheap as it gets within a few ulp.
+        const float gain = glueGainReductionDb == 0.0f ? 1.0f
+                           : glueGainReductionDb < 100.0f ? std::exp (glueGainReductionDb * -0.115129255f)
+                                                          : 0.0f;
         for (int ch = 0; ch < channels; ++ch)
             io[ch][k] = x[ch] + (y[ch] * gain - x[ch]) * en;
     }

@@ -3,6 +3,8 @@
 
 #include "WidthSpaceDSP.h"
 
+#include "dsp/BiquadLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -174,6 +176,13 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
         return;
     }
 
+    // The filters of both copies step together, a channel per lane.
+    dsp::BiquadLanes highPass, lowPass, lowShelf, highShelf;
+    highPass.loadPair (microShiftHighPass[0], microShiftHighPass[1]);
+    lowPass.loadPair (microShiftLowPass[0], microShiftLowPass[1]);
+    lowShelf.loadPair (microShiftLowShelf[0], microShiftLowShelf[1]);
+    highShelf.loadPair (microShiftHighShelf[0], microShiftHighShelf[1]);
+
     for (int k = 0; k < numSamples; ++k)
     {
         // The mono sum is taken before anything is added at this sample.
@@ -183,6 +192,7 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
             gain = spreadAmount.getNextValue() * wetScale * microShiftEnable.getNextValue()
                    * modeWetGain.getNextValue();
 
+        dsp::Lanes copies {};
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
             if (delayGlides[c])
@@ -214,17 +224,34 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
                 p -= 1.0f;
             microShiftPhase[c] = p;
 
-            float y = sampleA * weightA + sampleB * weightB;
-            y = microShiftHighShelf[c].processSample (microShiftLowShelf[c].processSample (
-                microShiftLowPass[c].processSample (microShiftHighPass[c].processSample (y))));
-            out[c][k] += y * gain;
+            copies[c] = sampleA * weightA + sampleB * weightB;
         }
+
+        const dsp::Lanes y = highShelf.process (lowShelf.process (lowPass.process (highPass.process (copies))));
+        for (int c = 0; c < channels; ++c)
+            out[c][k] += y[c] * gain;
 
         if (++writePos == length)
             writePos = 0;
     }
 
     microShiftWritePos = writePos;
+    if (channels > 1)
+    {
+        highPass.storePair (microShiftHighPass[0], microShiftHighPass[1]);
+        lowPass.storePair (microShiftLowPass[0], microShiftLowPass[1]);
+        lowShelf.storePair (microShiftLowShelf[0], microShiftLowShelf[1]);
+        highShelf.storePair (microShiftHighShelf[0], microShiftHighShelf[1]);
+    }
+    else
+    {
+        // Mono: only the left copy ran; the right filters keep their state.
+        dsp::Biquad unused;
+        highPass.storePair (microShiftHighPass[0], unused);
+        lowPass.storePair (microShiftLowPass[0], unused);
+        lowShelf.storePair (microShiftLowShelf[0], unused);
+        highShelf.storePair (microShiftHighShelf[0], unused);
+    }
 }
 
 } // namespace orlisk

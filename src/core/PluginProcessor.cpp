@@ -65,14 +65,8 @@ void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesP
     const int quality = oversamplingQuality.load();
     const int maxBlock = std::max (1, samplesPerBlock);
 
-    using Filter = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Filter> ((size_t) juce::jlimit (1, 2, getTotalNumOutputChannels()));
-    oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-    if (quality == 1)
-        oversampler->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
-    oversampler->setUsingIntegerLatency (true);
-    oversampler->initProcessing ((size_t) maxBlock);
-    oversampler->reset();
+    oversampler = std::make_unique<orlisk::dsp::HalfBandOversampler>();
+    oversampler->prepare (juce::jlimit (1, 2, getTotalNumOutputChannels()), quality == 1 ? 4 : 2, maxBlock);
 
     const auto factor = (int) oversampler->getOversamplingFactor();
     const double oversampledRate = sampleRate * factor;

@@ -4,6 +4,7 @@
 #include "core/StateCodec.h"
 #include "dsp/CoreVoiceDSP.h"
 #include "dsp/DensityDSP.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/OutputStage.h"
 #include "dsp/VoiceGateDSP.h"
 #include "dsp/WidthSpaceDSP.h"
@@ -122,7 +123,7 @@ private:
     orlisk::DensityDSP density;
     orlisk::OutputStage outputStage;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<orlisk::dsp::HalfBandOversampler> oversampler;
 
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> dryDelayBuffer;

@@ -50,14 +50,21 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
 {
     for (int k = 0; k < numFitBands; ++k)
     {
-        const auto band = juce::dsp::IIR::Coefficients<float>::makeBandPass (
-            sampleRate, dsp::designFrequency (fitBandHz[k], sampleRate), 0.62f);
-        for (auto& channel : fitBands)
+        Filter band;
+        band.setCoefficients (*juce::dsp::IIR::Coefficients<float>::makeBandPass (
+            sampleRate, dsp::designFrequency (fitBandHz[k], sampleRate), 0.62f));
+        for (int ch = 0; ch < 2; ++ch)
         {
-            channel[k].setCoefficients (*band);
-            channel[k].reset();
+            if (k < 4)
+                fitBands[ch].setLane (k, band);
+            else
+                fitBands[2].setLane (ch, band);
         }
     }
+    fitBands[2].setIdentityLane (2);
+    fitBands[2].setIdentityLane (3);
+    for (auto& lanes : fitBands)
+        lanes.reset();
 
     fitAmount.reset (sampleRate, rampSeconds);
     fitAmount.setCurrentAndTargetValue (amountTarget (params));
@@ -90,14 +97,16 @@ void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEnableMove
     float band[2][numFitBands] = {};
     float bandPeak[numFitBands] = {};
     float peak = 0.0f;
+    const dsp::Lanes highest = fitBands[2].process (dsp::Lanes { y[0], y[1], 0.0f, 0.0f });
     for (int ch = 0; ch < channels; ++ch)
     {
         peak = std::max (peak, std::abs (y[ch]));
+        const dsp::Lanes lower = fitBands[ch].process (dsp::Lanes { y[ch], y[ch], y[ch], y[ch] });
+        for (int k = 0; k < 4; ++k)
+            band[ch][k] = lower[k];
+        band[ch][4] = highest[ch];
         for (int k = 0; k < numFitBands; ++k)
-        {
-            band[ch][k] = fitBands[ch][k].processSample (y[ch]);
             bandPeak[k] = std::max (bandPeak[k], std::abs (band[ch][k]));
-        }
     }
 
     // The detectors hear the signal before this step's own corrections, so nothing feeds back.

@@ -67,15 +67,17 @@ void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
     const auto highPass90 = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (90.0f, sampleRate));
     const auto sibilance =
         IirCoefficients::makeBandPass (sampleRate, dsp::designFrequency (6500.0f, sampleRate), 0.75f);
+    Filter at60, at90;
+    at60.setCoefficients (*highPass60);
+    at90.setCoefficients (*highPass90);
     for (int ch = 0; ch < 2; ++ch)
     {
-        lowCut60[ch].setCoefficients (*highPass60);
-        lowCut90[ch].setCoefficients (*highPass90);
+        lowCuts.setLane (ch, at60);
+        lowCuts.setLane (2 + ch, at90);
         deEssBand[ch].setCoefficients (*sibilance);
-        lowCut60[ch].reset();
-        lowCut90[ch].reset();
         deEssBand[ch].reset();
     }
+    lowCuts.reset();
 
     const int mode = params.choice (Param::lowCutMode);
     for (int slot = 0; slot < 3; ++slot)
@@ -183,13 +185,9 @@ void CoreVoiceDSP::lowCutSample (float* y, int channels) noexcept
     const float at90 = lowCutWeights[2].getNextValue();
 
     // Both high-passes always run, so a mode change is a crossfade between settled signals.
+    const dsp::Lanes h = lowCuts.process (dsp::Lanes { y[0], y[1], y[0], y[1] });
     for (int ch = 0; ch < channels; ++ch)
-    {
-        const float x = y[ch];
-        const float h60 = lowCut60[ch].processSample (x);
-        const float h90 = lowCut90[ch].processSample (x);
-        y[ch] = off * x + at60 * h60 + at90 * h90;
-    }
+        y[ch] = off * y[ch] + at60 * h[ch] + at90 * h[2 + ch];
 }
 
 void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept

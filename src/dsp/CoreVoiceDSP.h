@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -27,18 +28,6 @@ struct CoreVoiceDSP
     static constexpr int numEqCurves = 3; // "Warm", "Open", "Air"
     static constexpr int numFitBands = 5; // 160, 400, 1000, 2800, 6500 Hz
 
-    // One Magic EQ curve for one channel: three filters in series.
-    struct EqChain
-    {
-        Filter lowBand, midBand, highBand;
-
-        void reset() noexcept;
-        float processSample (float x) noexcept
-        {
-            return highBand.processSample (midBand.processSample (lowBand.processSample (x)));
-        }
-    };
-
     // The lookahead in samples at a rate: 88 at 44.1 kHz, 96 at 48 kHz, 192 at 96 kHz.
     static int lookaheadSamples (double rate) noexcept;
 
@@ -57,8 +46,7 @@ struct CoreVoiceDSP
     int maxBlockSize = 0;
 
     // Low cut and de-esser.
-    Filter lowCut60[2]; // 60 Hz high-pass, 12 dB/oct
-    Filter lowCut90[2]; // 90 Hz high-pass, 12 dB/oct
+    dsp::BiquadLanes lowCuts; // lanes: 60 Hz left, right, 90 Hz left, right; high-passes, 12 dB/oct
     Filter deEssBand[2]; // 6.5 kHz band-pass: the part the de-esser turns down
     LinearSmoother lowCutWeights[3]; // "Off", "60 Hz", "90 Hz"
     LinearSmoother deEssAmount; // 0..1
@@ -78,13 +66,15 @@ struct CoreVoiceDSP
     float levelerGainReductionDb = 0.0f; // (level + crest) x enable, dB; the leveler meter value
 
     // Magic EQ.
-    EqChain eqChains[2][numEqCurves];
+    dsp::BiquadLanes eqBands[2][3]; // per channel the low, mid and high band of the three curves, a curve per lane
     LinearSmoother eqModeWeights[numEqCurves];
     LinearSmoother presenceAmount; // 0..1
     LinearSmoother eqEnable; // 0 or 1; also scales Broadcast Fit
 
     // Broadcast Fit.
-    Filter fitBands[2][numFitBands]; // analysis and correction bands
+    // Analysis and correction bands, a band per lane: bands 1-4 of the left and of the right channel,
+    // then band 5 of both.
+    dsp::BiquadLanes fitBands[3];
     LinearSmoother fitAmount; // 0..1
     LinearSmoother fitProfileBlend; // 0 "Male" .. 1 "Female": the fixed enhancement glides between rows
     float fitLevelEnvelope = 0.0f; // broadband, linear

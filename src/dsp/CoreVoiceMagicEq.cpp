@@ -72,25 +72,22 @@ float wetAmount (float presence, float enable) noexcept
 }
 } // namespace
 
-void CoreVoiceDSP::EqChain::reset() noexcept
-{
-    lowBand.reset();
-    midBand.reset();
-    highBand.reset();
-}
-
 void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
 {
-    for (auto& channel : eqChains)
-        for (int k = 0; k < numEqCurves; ++k)
+    for (int k = 0; k < numEqCurves; ++k)
+        for (int band = 0; band < 3; ++band)
         {
-            channel[k].lowBand.setCoefficients (*design (curves[k][0], sampleRate));
-            channel[k].midBand.setCoefficients (*design (curves[k][1], sampleRate));
-            channel[k].highBand.setCoefficients (*design (curves[k][2], sampleRate));
+            Filter filter;
+            filter.setCoefficients (*design (curves[k][band], sampleRate));
+            for (auto& channel : eqBands)
+                channel[band].setLane (k, filter);
         }
-    for (auto& channel : eqChains)
-        for (auto& chain : channel)
-            chain.reset();
+    for (auto& channel : eqBands)
+        for (auto& band : channel)
+        {
+            band.setIdentityLane (numEqCurves);
+            band.reset();
+        }
 
     const int mode = params.choice (Param::eqMode);
     for (int k = 0; k < numEqCurves; ++k)
@@ -141,9 +138,10 @@ void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
     // a fade between warmed-up outputs.
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& chains = eqChains[ch];
-        const float mix = eqWeight[0] * chains[0].processSample (y[ch]) + eqWeight[1] * chains[1].processSample (y[ch])
-                          + eqWeight[2] * chains[2].processSample (y[ch]);
+        auto& bands = eqBands[ch];
+        const float x = y[ch];
+        const dsp::Lanes byCurve = bands[2].process (bands[1].process (bands[0].process (dsp::Lanes { x, x, x, x })));
+        const float mix = eqWeight[0] * byCurve[0] + eqWeight[1] * byCurve[1] + eqWeight[2] * byCurve[2];
         y[ch] += eqWet * (mix - y[ch]);
     }
 }

@@ -1,5 +1,7 @@
 #include "DensityDSP.h"
 
+#include "dsp/BiquadLanes.h"
+
 #include <cmath>
 
 namespace orlisk
@@ -42,17 +44,62 @@ float shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k,
     }
 }
 
-float runChain (DensityDSP::ProfileChannel& chain, const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k,
-                float x) noexcept
+// One profile's chain for both channels at once, a channel per lane: the filters step together,
+// the shaper takes each lane on its own. Loaded from the channels' filters for a block and stored
+// back after it.
+struct LaneChain
 {
-    float y = chain.highPass.processSample (x);
-    y = chain.tone.processSample (y);
-    y = shape (p, k, juce::jlimit (-4.0f, 4.0f, y));
-    y = chain.dcBlock.processSample (y);
-    y = chain.lowPass.processSample (y);
-    y *= p.trim;
-    return std::isfinite (y) ? y : 0.0f;
-}
+    dsp::BiquadLanes highPass, tone, dcBlock, lowPass;
+
+    void load (const std::array<DensityDSP::ProfileChannel, 2>& chains) noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& c = chains[(size_t) ch];
+            load (highPass, c.highPass, ch);
+            load (tone, c.tone, ch);
+            load (dcBlock, c.dcBlock, ch);
+            load (lowPass, c.lowPass, ch);
+        }
+    }
+
+    void store (std::array<DensityDSP::ProfileChannel, 2>& chains, int channels) const noexcept
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& c = chains[(size_t) ch];
+            store (highPass, c.highPass, ch);
+            store (tone, c.tone, ch);
+            store (dcBlock, c.dcBlock, ch);
+            store (lowPass, c.lowPass, ch);
+        }
+    }
+
+    dsp::Lanes run (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, dsp::Lanes x) noexcept
+    {
+        dsp::Lanes y = tone.process (highPass.process (x));
+        y[0] = shape (p, k, juce::jlimit (-4.0f, 4.0f, y[0]));
+        y[1] = shape (p, k, juce::jlimit (-4.0f, 4.0f, y[1]));
+        y = lowPass.process (dcBlock.process (y));
+        y *= p.trim;
+        y[0] = std::isfinite (y[0]) ? y[0] : 0.0f;
+        y[1] = std::isfinite (y[1]) ? y[1] : 0.0f;
+        return y;
+    }
+
+private:
+    static void load (dsp::BiquadLanes& lanes, const dsp::Biquad& filter, int lane) noexcept
+    {
+        lanes.setLane (lane, filter);
+        lanes.s1[lane] = filter.s1;
+        lanes.s2[lane] = filter.s2;
+    }
+    static void store (const dsp::BiquadLanes& lanes, dsp::Biquad& filter, int lane) noexcept
+    {
+        filter.s1 = lanes.s1[lane];
+        filter.s2 = lanes.s2[lane];
+    }
+};
 
 // The glue's static curve: a 6 dB soft knee centred on the threshold, capped at 4 x g dB.
 struct GlueCurve
@@ -72,7 +119,9 @@ struct GlueCurve
     {
         if (slope == 0.0f || envelope <= kneeStart)
             return 0.0f;
-        const float level = envelope > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (envelope)) : -100.0f;
+        // logf, not log10f: the glue comes after every filter of the stage, so a few ulp here stay
+        // a few ulp at the output.
+        const float level = std::max (-100.0f, std::log (envelope) * 8.68588964f);
         const float over = level - threshold;
         float reduction = 0.0f;
         if (over >= 3.0f)
@@ -167,8 +216,10 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     const auto& previous = profiles[(size_t) previousProfile];
     const auto& currentShaper = shaperConstants[(size_t) currentProfile];
     const auto& previousShaper = shaperConstants[(size_t) previousProfile];
-    auto& currentChains = profileChannels[(size_t) currentProfile];
-    auto& previousChains = profileChannels[(size_t) previousProfile];
+    LaneChain currentChain, previousChain;
+    currentChain.load (profileChannels[(size_t) currentProfile]);
+    if (crossfading)
+        previousChain.load (profileChannels[(size_t) previousProfile]);
     float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
     for (int k = 0; k < numSamples; ++k)
@@ -178,22 +229,15 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         const float en = densityEnable.getNextValue();
         const float xf = crossfading ? profileCrossfade.getNextValue() : 1.0f;
 
-        float dry[2] {}, blended[2] {};
-        float peak = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
+        const dsp::Lanes x { io[0][k], channels > 1 ? io[1][k] : 0.0f, 0.0f, 0.0f };
+        dsp::Lanes y = currentChain.run (current, currentShaper, x);
+        if (crossfading)
         {
-            const float x = io[ch][k];
-            float y = runChain (currentChains[(size_t) ch], current, currentShaper, x);
-            if (crossfading)
-            {
-                const float yp = runChain (previousChains[(size_t) ch], previous, previousShaper, x);
-                y = yp + (y - yp) * xf;
-            }
-            y = x + (y - x) * mix;
-            dry[ch] = x;
-            blended[ch] = y;
-            peak = std::max (peak, std::abs (y));
+            const dsp::Lanes yp = previousChain.run (previous, previousShaper, x);
+            y = yp + (y - yp) * xf;
         }
+        y = x + (y - x) * mix;
+        const float peak = channels > 1 ? std::max (std::abs (y[0]), std::abs (y[1])) : std::abs (y[0]);
 
         const float detector = peak > glueEnvelope ? detectorRise : detectorFall;
         glueEnvelope = detector * glueEnvelope + (1.0f - detector) * peak;
@@ -206,12 +250,17 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         glueMeterDb = en * glueGainReductionDb;
 
         // One gain for both channels: the glue is stereo-linked and has no makeup.
+        // 10^(-dB/20) through expf, as cheap as it gets within a few ulp.
         const float gain = glueGainReductionDb == 0.0f ? 1.0f
-                           : glueGainReductionDb < 100.0f ? std::pow (10.0f, -glueGainReductionDb / 20.0f)
+                           : glueGainReductionDb < 100.0f ? std::exp (glueGainReductionDb * -0.115129255f)
                                                           : 0.0f;
         for (int ch = 0; ch < channels; ++ch)
-            io[ch][k] = dry[ch] + (blended[ch] * gain - dry[ch]) * en;
+            io[ch][k] = x[ch] + (y[ch] * gain - x[ch]) * en;
     }
+
+    currentChain.store (profileChannels[(size_t) currentProfile], channels);
+    if (crossfading)
+        previousChain.store (profileChannels[(size_t) previousProfile], channels);
 
     if (! profileCrossfade.isSmoothing())
     {

@@ -64,9 +64,11 @@ void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
 
         const float a = p > envelope ? detectorAttack : detectorRelease;
         envelope = a * envelope + (1.0f - a) * p;
-        const float level = dsp::dbFromGain (envelope);
 
+        // The detector keeps running while the gate is off, so that it is settled when switched on;
+        // only its level in dB is left unmeasured.
         float target = 0.0f;
+        const float level = off ? 0.0f : dsp::dbFromGain (envelope);
         if (off)
         {
             isOpen = true;

@@ -122,6 +122,7 @@ void WidthSpaceDSP::prepareSpace (const ParameterSnapshot& params)
     shareDesign (roomTiltLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ, 1.0f));
     shareDesign (roomTiltHighShelf,
                  ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ, 1.0f));
+    roomTiltDesignedDb = std::numeric_limits<float>::quiet_NaN();
 
     roomsIdle = spaceEnable.getCurrentValue() <= 0.0f || roomAmount.getCurrentValue() <= 0.0f;
 }
@@ -254,13 +255,17 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
     roomTiltDb.setTargetValue (roomTiltTarget (params));
 
     // The tilt follows its ramp once per block: "brighter" above 0 dB, "darker" below.
-    const float tilt = roomTiltDb.skip (numSamples);
-    redesignInPlace (roomTiltLowShelf,
-                     ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ,
-                                                juce::Decibels::decibelsToGain (-0.5f * tilt)));
-    redesignInPlace (roomTiltHighShelf,
-                     ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ,
-                                                 juce::Decibels::decibelsToGain (0.5f * tilt)));
+    // A tilt that holds still keeps the design it has.
+    if (const float tilt = roomTiltDb.skip (numSamples); tilt != roomTiltDesignedDb)
+    {
+        redesignInPlace (roomTiltLowShelf,
+                         ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ,
+                                                    juce::Decibels::decibelsToGain (-0.5f * tilt)));
+        redesignInPlace (roomTiltHighShelf,
+                         ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ,
+                                                     juce::Decibels::decibelsToGain (0.5f * tilt)));
+        roomTiltDesignedDb = tilt;
+    }
 
     targetRoom = roomOf (params);
 

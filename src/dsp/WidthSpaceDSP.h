@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <limits>
 
 namespace orlisk
 {
@@ -122,6 +123,7 @@ struct WidthSpaceDSP
     std::array<Smoother, 2> headCents;
     Smoother modeWetGain;
     Smoother widthTiltDb;
+    float widthTiltDesignedDb = std::numeric_limits<float>::quiet_NaN(); // the tilt the shelves hold
 
     // Space.
     std::array<RoomPath, 3> rooms;
@@ -135,6 +137,7 @@ struct WidthSpaceDSP
     Smoother roomAmount;
     Smoother roomCrossfade;
     Smoother roomTiltDb;
+    float roomTiltDesignedDb = std::numeric_limits<float>::quiet_NaN(); // the tilt the shelves hold
     int currentRoom = 0;
     int previousRoom = 0;
     int targetRoom = 0;

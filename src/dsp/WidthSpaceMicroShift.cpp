@@ -3,6 +3,8 @@
 
 #include "WidthSpaceDSP.h"
 
+#include "dsp/BiquadLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,6 +75,7 @@ void WidthSpaceDSP::prepareMicroShift (const ParameterSnapshot& params)
     shareDesign (microShiftLowPass, ArrayDesign::makeLowPass (sampleRate, cornerHz (lowPassHz)));
     shareDesign (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ, 1.0f));
     shareDesign (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ, 1.0f));
+    widthTiltDesignedDb = std::numeric_limits<float>::quiet_NaN();
 
     spreadAmount.reset (sampleRate, spreadSeconds);
     microShiftEnable.reset (sampleRate, enableSeconds);
@@ -109,11 +112,15 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     widthTiltDb.setTargetValue (tiltTarget (params));
 
     // The tilt follows its ramp once per block: mostly a lift of the highs above 0 dB.
-    const float tilt = widthTiltDb.skip (numSamples);
-    redesignInPlace (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ,
-                                                                    juce::Decibels::decibelsToGain (-0.25f * tilt)));
-    redesignInPlace (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ,
-                                                                      juce::Decibels::decibelsToGain (0.75f * tilt)));
+    // A tilt that holds still keeps the design it has.
+    if (const float tilt = widthTiltDb.skip (numSamples); tilt != widthTiltDesignedDb)
+    {
+        redesignInPlace (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ,
+                                                                        juce::Decibels::decibelsToGain (-0.25f * tilt)));
+        redesignInPlace (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ,
+                                                                          juce::Decibels::decibelsToGain (0.75f * tilt)));
+        widthTiltDesignedDb = tilt;
+    }
 
     const int channels = std::min (numChannels, 2);
     const float rate = (float) sampleRate;
@@ -142,6 +149,40 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     constexpr float pi = juce::MathConstants<float>::pi;
     int writePos = microShiftWritePos;
 
+    // Switched off (or at no spread) and settled, the copies would be added at zero gain: the line
+    // and the heads keep moving, so that switching on starts from the present voice, and the
+    // filters rest, to start from silence under the 50 ms fade-in.
+    if (! gainRamps && gain == 0.0f)
+    {
+        for (size_t c = 0; c < 2; ++c)
+            for (auto* filter : { &microShiftHighPass[c], &microShiftLowPass[c], &microShiftLowShelf[c], &microShiftHighShelf[c] })
+                filter->reset();
+        for (int k = 0; k < numSamples; ++k)
+        {
+            line[writePos] = channels > 1 ? (out[0][k] + out[1][k]) * 0.5f : out[0][k];
+            for (size_t c = 0; c < (size_t) channels; ++c)
+            {
+                if (delayGlides[c])
+                    headDelayMs[c].getNextValue();
+                if (centsGlides[c])
+                    step[c] = phaseStep (headCents[c].getNextValue(), window);
+                float p = microShiftPhase[c] + step[c];
+                microShiftPhase[c] = p >= 1.0f ? p - 1.0f : p;
+            }
+            if (++writePos == length)
+                writePos = 0;
+        }
+        microShiftWritePos = writePos;
+        return;
+    }
+
+    // The filters of both copies step together, a channel per lane.
+    dsp::BiquadLanes highPass, lowPass, lowShelf, highShelf;
+    highPass.loadPair (microShiftHighPass[0], microShiftHighPass[1]);
+    lowPass.loadPair (microShiftLowPass[0], microShiftLowPass[1]);
+    lowShelf.loadPair (microShiftLowShelf[0], microShiftLowShelf[1]);
+    highShelf.loadPair (microShiftHighShelf[0], microShiftHighShelf[1]);
+
     for (int k = 0; k < numSamples; ++k)
     {
         // The mono sum is taken before anything is added at this sample.
@@ -151,6 +192,7 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
             gain = spreadAmount.getNextValue() * wetScale * microShiftEnable.getNextValue()
                    * modeWetGain.getNextValue();
 
+        dsp::Lanes copies {};
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
             if (delayGlides[c])
@@ -182,17 +224,34 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
                 p -= 1.0f;
             microShiftPhase[c] = p;
 
-            float y = sampleA * weightA + sampleB * weightB;
-            y = microShiftHighShelf[c].processSample (microShiftLowShelf[c].processSample (
-                microShiftLowPass[c].processSample (microShiftHighPass[c].processSample (y))));
-            out[c][k] += y * gain;
+            copies[c] = sampleA * weightA + sampleB * weightB;
         }
+
+        const dsp::Lanes y = highShelf.process (lowShelf.process (lowPass.process (highPass.process (copies))));
+        for (int c = 0; c < channels; ++c)
+            out[c][k] += y[c] * gain;
 
         if (++writePos == length)
             writePos = 0;
     }
 
     microShiftWritePos = writePos;
+    if (channels > 1)
+    {
+        highPass.storePair (microShiftHighPass[0], microShiftHighPass[1]);
+        lowPass.storePair (microShiftLowPass[0], microShiftLowPass[1]);
+        lowShelf.storePair (microShiftLowShelf[0], microShiftLowShelf[1]);
+        highShelf.storePair (microShiftHighShelf[0], microShiftHighShelf[1]);
+    }
+    else
+    {
+        // Mono: only the left copy ran; the right filters keep their state.
+        dsp::Biquad unused;
+        highPass.storePair (microShiftHighPass[0], unused);
+        lowPass.storePair (microShiftLowPass[0], unused);
+        lowShelf.storePair (microShiftLowShelf[0], unused);
+        highShelf.storePair (microShiftHighShelf[0], unused);
+    }
 }
 
 } // namespace orlisk

@@ -27,12 +27,14 @@ juce::File goldenFile (int program)
     return juce::File (ORLISK_SOURCE_DIR).getChildFile ("tests/golden/program-" + juce::String (program) + ".f32");
 }
 
+juce::AudioBuffer<float> goldenVoice() { return stereo (voiceLike (21, rate, length, 0.5f), voiceLike (22, rate, length, 0.5f)); }
+
 std::vector<float> renderGolden (int program)
 {
     HalvernOrliskAudioProcessor processor;
     processor.setCurrentProgram (program);
     processor.prepareToPlay (rate, 512);
-    auto buffer = stereo (voiceLike (21, rate, length, 0.5f), voiceLike (22, rate, length, 0.5f));
+    auto buffer = goldenVoice();
     processInBlocks (processor, buffer, { 512 });
 
     std::vector<float> kept;
@@ -69,6 +71,26 @@ TEST (ProgramNet, everyProgramSoundsAsItDidWhenItWasAccepted)
         for (size_t i = 0; i < output.size(); ++i)
             ASSERT_NEAR (output[i], expected[i], 2.0e-6f) << "stored sample " << i;
     }
+}
+
+// The sound comparison (bench/compare-sound) renders the golden voice through whole builds of the
+// render tool; this writes it as a 32-bit float WAV when ORLISK_GOLDEN_VOICE_WAV names a file.
+TEST (ProgramNet, writesTheGoldenVoiceForTheSoundComparison)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("ORLISK_GOLDEN_VOICE_WAV", {});
+    if (path.isEmpty())
+        GTEST_SKIP() << "set ORLISK_GOLDEN_VOICE_WAV to write the golden voice";
+
+    const juce::File file (path);
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release(); // the writer owns it now
+    const auto voice = goldenVoice();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (voice, 0, voice.getNumSamples()));
 }
 
 TEST (ProgramNet, everyProgramKeepsTheDemoVoiceInASaneLevelWindow)

@@ -1,0 +1,219 @@
+#include "HalfBandOversampler.h"
+
+#include "dsp/BiquadLanes.h"
+
+#include <cstring>
+
+namespace orlisk::dsp
+{
+
+namespace
+{
+Lanes load (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+} // namespace
+
+void HalfBandOversampler::HalfBand::design (float transitionWidth, float stopbandDb, int maxBlock)
+{
+    const auto kernel = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, stopbandDb);
+    const auto* c = kernel->getRawCoefficients();
+    const int size = (int) kernel->getFilterOrder() + 1; // 4n + 3
+    order = size - 1;
+    const int middle = size / 2; // 2n + 1
+    taps.clear();
+    for (int k = 0; k < middle; k += 2)
+        taps.push_back (c[k]);
+    centre = c[middle];
+    span = 2 * (int) taps.size();
+    // History, the block, and one frame more: the second lane pair of an odd block's last step
+    // reads it (and its result is dropped).
+    line.assign ((size_t) (2 * (span - 1 + maxBlock + 1)), 0.0f);
+}
+
+void HalfBandOversampler::HalfBand::reset() noexcept { std::fill (line.begin(), line.end(), 0.0f); }
+
+void HalfBandOversampler::HalfBand::convolve (int numSamples, float* left, float* right, int stride) noexcept
+{
+    const int history = span - 1;
+    const int length = (int) taps.size();
+    const float* x = line.data();
+    for (int i = 0; i < numSamples; i += 2)
+    {
+        // Lanes: left and right at sample i, then at sample i + 1. Each lane adds its taps one by
+        // one from the outermost pair in, as JUCE does, so the rounding is the same.
+        Lanes sum {};
+        const float* older = x + 2 * i;
+        const float* newer = x + 2 * (history + i);
+        for (int j = 0; j < length; ++j)
+        {
+            const float c = taps[(size_t) j];
+            sum += (load (older + 2 * j) + load (newer - 2 * j)) * Lanes { c, c, c, c };
+        }
+        left[i * stride] = sum[0];
+        if (right != nullptr)
+            right[i * stride] = sum[1];
+        if (i + 1 < numSamples)
+        {
+            left[(i + 1) * stride] = sum[2];
+            if (right != nullptr)
+                right[(i + 1) * stride] = sum[3];
+        }
+    }
+    std::memmove (line.data(), line.data() + 2 * numSamples, sizeof (float) * (size_t) (2 * history));
+}
+
+void HalfBandOversampler::Stage::prepare (float upWidth, float upStopDb, float downWidth, float downStopDb,
+                                          int numChannels, int maxInput)
+{
+    up.design (upWidth, upStopDb, maxInput);
+    down.design (downWidth, downStopDb, maxInput);
+    for (auto& odd : oddDelay)
+        odd.assign (down.taps.size(), 0.0f);
+    buffer.setSize (numChannels, 2 * std::max (1, maxInput));
+    reset();
+}
+
+void HalfBandOversampler::Stage::reset() noexcept
+{
+    up.reset();
+    down.reset();
+    for (auto& odd : oddDelay)
+        std::fill (odd.begin(), odd.end(), 0.0f);
+    oddPos = 0;
+    buffer.clear();
+}
+
+void HalfBandOversampler::Stage::processUp (const float* const* in, int channels, int numSamples) noexcept
+{
+    float* x = up.blockStart();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        x[2 * i] = 2.0f * in[0][i];
+        x[2 * i + 1] = channels > 1 ? 2.0f * in[1][i] : 0.0f;
+    }
+
+    // The odd outputs are the centre tap alone, n samples back.
+    const int back = (int) up.taps.size() - 1;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* out = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            out[2 * i + 1] = x[2 * (i - back) + ch] * up.centre;
+    }
+
+    up.convolve (numSamples, buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr, 2);
+}
+
+void HalfBandOversampler::Stage::processDown (float* const* out, int channels, int numSamples) noexcept
+{
+    const float* in[2] = { buffer.getReadPointer (0), channels > 1 ? buffer.getReadPointer (1) : nullptr };
+    float* x = down.blockStart();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        x[2 * i] = in[0][2 * i];
+        x[2 * i + 1] = channels > 1 ? in[1][2 * i] : 0.0f;
+    }
+
+    down.convolve (numSamples, out[0], channels > 1 ? out[1] : nullptr, 1);
+
+    // The odd phase meets the centre tap after the even taps' sum, as in JUCE.
+    const int length = (int) oddDelay[0].size();
+    int pos = oddPos;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& odd = oddDelay[ch];
+            out[ch][i] += odd[(size_t) pos] * down.centre;
+            odd[(size_t) pos] = in[ch][2 * i + 1];
+        }
+        pos = pos == 0 ? length - 1 : pos - 1;
+    }
+    oddPos = pos;
+}
+
+void HalfBandOversampler::prepare (int newNumChannels, int newFactor, int maxBlockSize)
+{
+    numChannels = juce::jlimit (1, 2, newNumChannels);
+    const int maxBlock = std::max (1, maxBlockSize);
+
+    stages.clear();
+    stages.push_back (std::make_unique<Stage>());
+    stages[0]->prepare (0.05f, -90.0f, 0.06f, -75.0f, numChannels, maxBlock);
+    if (newFactor >= 4)
+    {
+        stages.push_back (std::make_unique<Stage>());
+        stages[1]->prepare (0.10f, -80.0f, 0.12f, -65.0f, numChannels, 2 * maxBlock);
+    }
+
+    // The latency and its compensation follow JUCE's arithmetic to the float.
+    float uncompensated = 0.0f;
+    int order = 1;
+    for (const auto& stage : stages)
+    {
+        order *= 2;
+        uncompensated += static_cast<float> (stage->up.order + stage->down.order) * 0.5f / static_cast<float> (order);
+    }
+    fractionalDelay = 1.0f - (uncompensated - std::floor (uncompensated));
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < 0.618f)
+        fractionalDelay += 1.0f;
+    latency = uncompensated + fractionalDelay;
+
+    delay.prepare ({ 0.0, (juce::uint32) maxBlock, (juce::uint32) numChannels });
+    delay.setDelay (fractionalDelay);
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage->reset();
+    delay.reset();
+}
+
+juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
+{
+    const int channels = std::min (numChannels, (int) input.getNumChannels());
+    int n = (int) input.getNumSamples();
+    const float* in[2] = { input.getChannelPointer (0), channels > 1 ? input.getChannelPointer (1) : nullptr };
+    stages[0]->processUp (in, channels, n);
+    for (size_t s = 1; s < stages.size(); ++s)
+    {
+        const float* lower[2] = { stages[s - 1]->buffer.getReadPointer (0),
+                                  channels > 1 ? stages[s - 1]->buffer.getReadPointer (1) : nullptr };
+        n *= 2;
+        stages[s]->processUp (lower, channels, n);
+    }
+    return juce::dsp::AudioBlock<float> (stages.back()->buffer)
+        .getSubsetChannelBlock (0, (size_t) channels)
+        .getSubBlock (0, (size_t) (2 * n));
+}
+
+void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
+{
+    const int channels = std::min (numChannels, (int) output.getNumChannels());
+    const int n = (int) output.getNumSamples();
+    for (size_t s = stages.size() - 1; s > 0; --s)
+    {
+        float* lower[2] = { stages[s - 1]->buffer.getWritePointer (0),
+                            channels > 1 ? stages[s - 1]->buffer.getWritePointer (1) : nullptr };
+        stages[s]->processDown (lower, channels, n << s); // samples at stage s's lower rate
+    }
+    float* out[2] = { output.getChannelPointer (0), channels > 1 ? output.getChannelPointer (1) : nullptr };
+    stages[0]->processDown (out, channels, n);
+
+    if (fractionalDelay > 0.0f)
+    {
+        auto block = output.getSubsetChannelBlock (0, (size_t) channels);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        delay.process (context);
+    }
+}
+
+} // namespace orlisk::dsp

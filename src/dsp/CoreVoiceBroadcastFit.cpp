@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Broadcast Fit: five bands measure the voice; every 64 samples their balance is compared with a
 // male or female broadcast profile, and slowly smoothed corrections plus a fixed per-profile
 // enhancement are added back through the same bands in parallel.

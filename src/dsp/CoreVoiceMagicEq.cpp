@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Magic EQ: three broad voice curves, crossfaded by `eqMode` and blended in by `presence`.
 
 #include "CoreVoiceDSP.h"

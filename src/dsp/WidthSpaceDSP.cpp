@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The section's shared entry points and the Space stage: three quick rooms, each an early-reflection
 // tap line plus a four-line feedback delay network, added to the voice as a tilted, band-limited wet.
 // MicroShift lives in WidthSpaceMicroShift.cpp.

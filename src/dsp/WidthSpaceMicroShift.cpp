@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MicroShift: two slightly detuned copies of the voice, left down and right up, each from a
 // dual-head delay-line pitch shifter, filtered so the lows stay mono, and added to the dry voice.
 

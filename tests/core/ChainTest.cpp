@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole chain as a user hears it: real-time safe, click-free and bounded.
 
 #include "support/AllocationCounter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Regression nets over every factory program: golden output of a short generated voice, and a
 // level window on the bundled demo voice.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Magic EQ and Broadcast Fit, each measured with the rest of the core voice pass at rest.
 
 #include "dsp/CoreVoiceRig.h"

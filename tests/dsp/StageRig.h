@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A stage holder prepared at a rate with a parameter snapshot and fed like the frame feeds it:

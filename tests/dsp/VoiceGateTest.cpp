@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/StageRig.h"
 #include "dsp/VoiceGateDSP.h"
 #include "support/Signals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Drives the width and space section on its own: prepare at a rate, whole signals in blocks with

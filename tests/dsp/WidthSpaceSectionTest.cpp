@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "WidthSpaceFixture.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as host state: the decoder and setStateInformation must neither crash nor hang,
 // a refused state must change nothing, and whatever is restored must leave every parameter inside
 // its range, save again as a state (with the name of the loaded preset) and keep the audio finite.

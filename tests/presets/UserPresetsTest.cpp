@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "presets/UserPresets.h"
 #include "support/ProcessorHarness.h"
 #include "support/StateBytes.h"

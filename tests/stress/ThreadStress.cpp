@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processor under every thread that may reach it at once: an audio thread processing blocks of
 // random sizes, threads of a host setting parameters, saving and restoring states, changing programs,
 // the oversampling quality and re-preparing, and the message thread opening and using the editor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Host-state bytes made by hand, as older versions or damaged projects would hand them over.

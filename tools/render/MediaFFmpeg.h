@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the media readers and writers share about FFmpeg: owners for its objects, and opening a

@@ -191,20 +191,19 @@ void LoudnessMeter::addTruePeak (Channel& c, const float* samples, int numSample
     if (reach * tapSumBound > truePeak)
     {
         work.resize ((size_t) (history + numSamples));
+        interpolated.resize ((size_t) numSamples);
         std::copy (c.recent.begin(), c.recent.end(), work.begin());
         std::copy (samples, samples + numSamples, work.begin() + history);
+        // One phase at a time, tap by tap over the whole block: vector operations do the sums.
         for (const auto& phase : phaseTaps)
         {
-            float peak = 0.0f;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float* newest = work.data() + history + i;
-                double sum = 0.0;
-                for (int k = 0; k <= history; ++k)
-                    sum += (double) phase[(size_t) k] * newest[-k];
-                peak = std::max (peak, std::abs ((float) sum));
-            }
-            truePeak = std::max (truePeak, peak);
+            juce::FloatVectorOperations::clear (interpolated.data(), numSamples);
+            for (int k = 0; k <= history; ++k)
+                if (phase[(size_t) k] != 0.0f)
+                    juce::FloatVectorOperations::addWithMultiply (interpolated.data(), work.data() + history - k,
+                                                                  phase[(size_t) k], numSamples);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (interpolated.data(), numSamples);
+            truePeak = std::max ({ truePeak, -range.getStart(), range.getEnd() });
         }
     }
     // Keep the last inputs for the next block.

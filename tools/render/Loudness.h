@@ -72,7 +72,7 @@ private:
     float tapSumBound = 0.0f; // the most any phase can gain on the loudest input it reaches
     int history = 0;
     float truePeak = 0.0f;
-    std::vector<float> work;
+    std::vector<float> work, interpolated;
 
     std::vector<double> stepEnergies, gatingBlocks, rangeBlocks;
     std::vector<std::optional<double>> shortTerm;

@@ -358,6 +358,7 @@ TEST_F (RenderLoudness, theFiguresAreThoseTheLibraryGivesTheSameFiles)
         int channels;
         std::vector<float> signal;
         juce::StringArray extra;
+        double sampleRate = rate;
     } cases[] = {
         { "speech-like", 2, speechLike (length), {} },
         { "speech-like in mono", 1, speechLike (length), {} },
@@ -365,12 +366,18 @@ TEST_F (RenderLoudness, theFiguresAreThoseTheLibraryGivesTheSameFiles)
           { "--target-lufs", "-14", "--true-peak-limit", "-1" } },
         { "a tone with peaks between its samples", 2, intersampleSine (length, 0.5f), { "--oversampling", "4" } },
         { "silence", 2, std::vector<float> ((size_t) length, 0.0f), {} },
+        // Other rates: other filter coefficients and step lengths, and at 96 kHz a 2x interpolation.
+        { "speech-like at 44.1 kHz", 2, speechLike (length), {}, 44100.0 },
+        { "a tone with peaks between its samples at 96 kHz", 2, intersampleSine (length, 0.5f), {}, 96000.0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        writeChannels ("in.wav", c.signal, c.channels);
+        juce::AudioBuffer<float> input (c.channels, (int) c.signal.size());
+        for (int ch = 0; ch < c.channels; ++ch)
+            input.copyFrom (ch, 0, c.signal.data(), (int) c.signal.size());
+        writeWav ("in.wav", input, c.sampleRate, 32);
         juce::StringArray args { path ("in.wav"), "-o", path ("out.wav"), "--bits", "32", "--report", path ("r.json") };
         args.addArray (c.extra);
         const auto r = run (args);

@@ -3,6 +3,8 @@
 #include "support/ProcessorHarness.h"
 #include "tools/RenderToolFixture.h"
 
+#include <ebur128.h>
+
 #include <cmath>
 
 using namespace orlisk;
@@ -272,4 +274,133 @@ TEST (TargetGain, liftsToTheTargetAsFarAsTheCeilingAndTheTruePeakLimitAllow)
     const auto silent = render::targetGain (-16.0, {}, -0.3, std::nullopt);
     EXPECT_EQ (silent.gainDb, 0.0);
     EXPECT_FALSE (silent.reached);
+}
+
+namespace
+{
+// A file's figures as libebur128 gives them, fed the whole file at once and asked for the momentary
+// and short-term loudness every 100 ms.
+struct Reference
+{
+    std::optional<double> integrated, maxShortTerm, maxMomentary;
+    double range = 0.0, truePeakDbtp = -100.0;
+};
+
+Reference measureWithLibrary (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const auto channels = (unsigned int) audio.getNumChannels();
+    auto* st = ebur128_init (channels, (unsigned long) sampleRate,
+                             EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    const auto finite = [] (double v) { return std::isfinite (v) ? std::optional<double> (v) : std::nullopt; };
+    Reference r;
+    const int step = (int) (sampleRate / 10.0);
+    std::vector<float> frames;
+    for (int pos = 0; pos + step <= audio.getNumSamples(); pos += step)
+    {
+        frames.assign ((size_t) step * channels, 0.0f);
+        for (unsigned int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < step; ++i)
+                frames[(size_t) i * channels + ch] = audio.getSample ((int) ch, pos + i);
+        ebur128_add_frames_float (st, frames.data(), (size_t) step);
+        double s = 0.0, m = 0.0;
+        ebur128_loudness_shortterm (st, &s);
+        ebur128_loudness_momentary (st, &m);
+        if (finite (s) && (! r.maxShortTerm || s > *r.maxShortTerm))
+            r.maxShortTerm = s;
+        if (finite (m) && (! r.maxMomentary || m > *r.maxMomentary))
+            r.maxMomentary = m;
+    }
+    double integrated = 0.0, range = 0.0, peak = 0.0;
+    ebur128_loudness_global (st, &integrated);
+    r.integrated = finite (integrated);
+    ebur128_loudness_range (st, &range);
+    r.range = std::isfinite (range) ? range : 0.0;
+    for (unsigned int ch = 0; ch < channels; ++ch)
+    {
+        double p = 0.0;
+        ebur128_true_peak (st, ch, &p);
+        peak = std::max (peak, p);
+    }
+    r.truePeakDbtp = peak > 0.0 ? std::max (-100.0, 20.0 * std::log10 (peak)) : -100.0;
+    ebur128_destroy (&st);
+    return r;
+}
+
+// Noise shaped into syllables of a few hundred ms with pauses between phrases, each phrase at its
+// own level, so that the loudness moves and the range is not zero.
+std::vector<float> speechLike (int numSamples)
+{
+    std::vector<float> x ((size_t) numSamples);
+    juce::Random random (13);
+    float lowPassed = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / rate;
+        const int phrase = (int) (t / 2.5);
+        const double inPhrase = std::fmod (t, 2.5);
+        const double level = juce::Decibels::decibelsToGain (-12.0 - 6.0 * (phrase % 3));
+        const double syllable = inPhrase < 2.0 ? std::pow (std::sin (juce::MathConstants<double>::pi * 4.0 * t), 2.0) : 0.0;
+        lowPassed += 0.3f * (random.nextFloat() * 2.0f - 1.0f - lowPassed);
+        x[(size_t) i] = (float) (level * syllable) * 2.5f * lowPassed;
+    }
+    return x;
+}
+} // namespace
+
+TEST_F (RenderLoudness, theFiguresAreThoseTheLibraryGivesTheSameFiles)
+{
+    // Input and output (chain, and with a target the gain after it) against libebur128 measured
+    // the plain way on the files themselves, through the program's real chain.
+    const int length = 12 * (int) rate;
+    const struct
+    {
+        const char* what;
+        int channels;
+        std::vector<float> signal;
+        juce::StringArray extra;
+        double sampleRate = rate;
+    } cases[] = {
+        { "speech-like", 2, speechLike (length), {} },
+        { "speech-like in mono", 1, speechLike (length), {} },
+        { "speech-like to a target under a true-peak limit", 2, speechLike (length),
+          { "--target-lufs", "-14", "--true-peak-limit", "-1" } },
+        { "a tone with peaks between its samples", 2, intersampleSine (length, 0.5f), { "--oversampling", "4" } },
+        { "silence", 2, std::vector<float> ((size_t) length, 0.0f), {} },
+        // Other rates: other filter coefficients and step lengths, and at 96 kHz a 2x interpolation.
+        { "speech-like at 44.1 kHz", 2, speechLike (length), {}, 44100.0 },
+        { "a tone with peaks between its samples at 96 kHz", 2, intersampleSine (length, 0.5f), {}, 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::AudioBuffer<float> input (c.channels, (int) c.signal.size());
+        for (int ch = 0; ch < c.channels; ++ch)
+            input.copyFrom (ch, 0, c.signal.data(), (int) c.signal.size());
+        writeWav ("in.wav", input, c.sampleRate, 32);
+        juce::StringArray args { path ("in.wav"), "-o", path ("out.wav"), "--bits", "32", "--report", path ("r.json") };
+        args.addArray (c.extra);
+        const auto r = run (args);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto json = report ("r.json");
+        for (const char* side : { "input", "output" })
+        {
+            SCOPED_TRACE (side);
+            const juce::String s (side);
+            double fileRate = 0.0;
+            const auto audio = read (dir.getChildFile (s == "input" ? "in.wav" : "out.wav"), &fileRate);
+            const auto expected = measureWithLibrary (audio, fileRate);
+            const auto near = [&] (const char* key, std::optional<double> want) {
+                const auto got = json[(s + key).toRawUTF8()];
+                ASSERT_EQ (got.isVoid() || got.isUndefined(), ! want.has_value()) << key;
+                if (want)
+                    EXPECT_NEAR ((double) got, *want, 0.05) << key;
+            };
+            near ("_integrated_lufs", expected.integrated);
+            near ("_max_short_term_lufs", expected.maxShortTerm);
+            near ("_max_momentary_lufs", expected.maxMomentary);
+            near ("_loudness_range_lu", expected.range);
+            near ("_true_peak_dbtp", expected.truePeakDbtp);
+        }
+    }
 }

@@ -1,24 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Loudness.h"
 
-#include <ebur128.h>
-
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 namespace orlisk::render
 {
-struct LoudnessMeter::State
-{
-    explicit State (ebur128_state* s) : st (s) {}
-    ~State() { ebur128_destroy (&st); }
-    State (const State&) = delete;
-    State& operator= (const State&) = delete;
-    ebur128_state* st;
-};
-
 namespace
 {
-// libebur128 reports "no loudness" as minus infinity (everything below the absolute gate).
+constexpr double absoluteGateEnergy = 1.1724653045822963e-7; // -70 LUFS
+constexpr double relativeGate = 0.1;                          // -10 LU, for the integrated loudness
+constexpr double rangeGate = 0.01;                            // -20 LU, for the loudness range
+constexpr int momentarySteps = 4, shortTermSteps = 30;
+// The loudness range takes a short-term value every second (the first after 3 s).
+constexpr int rangeHopSteps = 10;
+
+double loudnessOf (double energy)
+{
+    return 10.0 * std::log10 (energy) - 0.691;
+}
+
+// Silence has no loudness (minus infinity).
 std::optional<double> finite (double lufs)
 {
     if (! std::isfinite (lufs))
@@ -31,6 +35,23 @@ void keepMax (std::optional<double>& current, std::optional<double> candidate)
     if (candidate && (! current || *candidate > *current))
         current = candidate;
 }
+
+// Channels as the standard weighs them: left, right, centre, a low-frequency channel that does not
+// count, then the surrounds a little heavier. A mono file is one channel at the left position: a
+// voice in one channel reads 3 LU below the same voice in both channels of a stereo file.
+double channelWeight (int channel, int channels)
+{
+    if (channels == 4)
+        return channel < 2 ? 1.0 : 1.41;
+    if (channels == 5)
+        return channel < 3 ? 1.0 : 1.41;
+    switch (channel)
+    {
+        case 0: case 1: case 2: return 1.0;
+        case 4: case 5: return 1.41;
+        default: return 0.0;
+    }
+}
 } // namespace
 
 float peakDb (double linearPeak)
@@ -39,21 +60,73 @@ float peakDb (double linearPeak)
 }
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTruePeak)
-    : channels (numChannels), stepSamples (juce::jmax (1, juce::roundToInt (sampleRate * stepSeconds)))
+    : stepSamples (juce::jmax (1, juce::roundToInt (sampleRate * stepSeconds)))
 {
-    // A mono file is one channel at the left position, as the standard counts it: a voice in one
-    // channel reads 3 LU below the same voice in both channels of a stereo file.
-    if (auto* st = ebur128_init ((unsigned int) numChannels, (unsigned long) juce::roundToInt (sampleRate),
-                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_M
-                                     | EBUR128_MODE_SAMPLE_PEAK | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0)))
-        state = std::make_unique<State> (st);
-}
+    valid = numChannels > 0 && numChannels <= 64 && sampleRate >= 16.0 && sampleRate <= 2822400.0;
+    if (! valid)
+        return;
 
-LoudnessMeter::~LoudnessMeter() = default;
+    // K-weighting: a high shelf (+4 dB over about 1.7 kHz) and a high pass at about 38 Hz, made for
+    // this sample rate from their analogue prototypes.
+    {
+        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan (juce::MathConstants<double>::pi * f0 / sampleRate);
+        const double vh = std::pow (10.0, gainDb / 20.0), vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelfB[0] = (vh + vb * k / q + k * k) / a0;
+        shelfB[1] = 2.0 * (k * k - vh) / a0;
+        shelfB[2] = (vh - vb * k / q + k * k) / a0;
+        shelfA[1] = 2.0 * (k * k - 1.0) / a0;
+        shelfA[2] = (1.0 - k / q + k * k) / a0;
+    }
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (juce::MathConstants<double>::pi * f0 / sampleRate);
+        const double a0 = 1.0 + k / q + k * k;
+        highPassA[1] = 2.0 * (k * k - 1.0) / a0;
+        highPassA[2] = (1.0 - k / q + k * k) / a0;
+    }
+
+    // The interpolator for the true peak: a 49-tap Hann-windowed sinc, 4x under 96 kHz, 2x under
+    // 192 kHz, none above (there the samples are the peak).
+    const int factor = ! measureTruePeak ? 1 : sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 1;
+    if (factor > 1)
+    {
+        constexpr int taps = 49;
+        history = (taps - 1) / factor;
+        phaseTaps.assign ((size_t) factor - 1, std::vector<float> ((size_t) history + 1, 0.0f));
+        for (int j = 0; j < taps; ++j)
+        {
+            const double m = j - (taps - 1) / 2.0;
+            const double x = m * juce::MathConstants<double>::pi / factor;
+            double c = std::abs (m) > 1.0e-6 ? std::sin (x) / x : 1.0;
+            c *= 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * j / (taps - 1)));
+            // The phase on the input samples passes them through; the sample peak stands for it.
+            if (j % factor != 0 && std::abs (c) > 1.0e-6)
+                phaseTaps[(size_t) (j % factor - 1)][(size_t) (j / factor)] = (float) c;
+        }
+        for (const auto& phase : phaseTaps)
+        {
+            float sum = 0.0f;
+            for (const auto c : phase)
+                sum += std::abs (c);
+            tapSumBound = std::max (tapSumBound, sum);
+        }
+        // Float rounding of the sums must never make the bound skip a block that could beat the peak.
+        tapSumBound *= 1.001f;
+    }
+
+    channelStates.resize ((size_t) numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        channelStates[(size_t) ch].weight = channelWeight (ch, numChannels);
+        channelStates[(size_t) ch].recent.assign ((size_t) history, 0.0f);
+    }
+}
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
-    if (state == nullptr)
+    if (! valid)
         return;
     // Split at the 100 ms steps, so that the curve is read at the same audio time whatever the
     // block size.
@@ -67,53 +140,162 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
         if (samplesIntoStep == stepSamples)
         {
             samplesIntoStep = 0;
-            double shortTermLufs = -HUGE_VAL, momentaryLufs = -HUGE_VAL;
-            ebur128_loudness_shortterm (state->st, &shortTermLufs);
-            ebur128_loudness_momentary (state->st, &momentaryLufs);
-            shortTerm.push_back (finite (shortTermLufs));
-            keepMax (maxShortTerm, finite (shortTermLufs));
-            keepMax (maxMomentary, finite (momentaryLufs));
+            endStep();
         }
     }
 }
 
 void LoudnessMeter::addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
-    interleaved.resize ((size_t) (numSamples * channels));
-    for (int ch = 0; ch < channels; ++ch)
+    const double b0 = shelfB[0], b1 = shelfB[1], b2 = shelfB[2];
+    const double a1 = shelfA[1], a2 = shelfA[2], h1 = highPassA[1], h2 = highPassA[2];
+    for (size_t ch = 0; ch < channelStates.size(); ++ch)
     {
-        const float* source = buffer.getReadPointer (ch, start);
+        auto& c = channelStates[ch];
+        const float* x = buffer.getReadPointer ((int) ch, start);
+        double s0 = c.shelf[0], s1 = c.shelf[1], p0 = c.highPass[0], p1 = c.highPass[1];
+        double energy = 0.0;
+        float peak = 0.0f;
         for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t) (i * channels + ch)] = source[i];
+        {
+            const double in = x[i];
+            const double shelved = b0 * in + s0;
+            s0 = b1 * in - a1 * shelved + s1;
+            s1 = b2 * in - a2 * shelved;
+            const double weighted = shelved + p0;
+            p0 = -2.0 * shelved - h1 * weighted + p1;
+            p1 = shelved - h2 * weighted;
+            energy += weighted * weighted;
+            peak = std::max (peak, std::abs (x[i]));
+        }
+        c.shelf[0] = s0;
+        c.shelf[1] = s1;
+        c.highPass[0] = p0;
+        c.highPass[1] = p1;
+        c.energy += energy;
+        c.peak = std::max (c.peak, peak);
+        truePeak = std::max (truePeak, peak);
+        if (! phaseTaps.empty())
+            addTruePeak (c, x, numSamples, peak);
     }
-    ebur128_add_frames_float (state->st, interleaved.data(), (size_t) numSamples);
+}
+
+void LoudnessMeter::addTruePeak (Channel& c, const float* samples, int numSamples, float blockPeak)
+{
+    // Between samples the signal can rise over them, but never by more than the filter's tap sum
+    // over the loudest sample it reaches: a block that cannot beat the peak so far is not
+    // interpolated at all.
+    float reach = blockPeak;
+    for (const auto v : c.recent)
+        reach = std::max (reach, std::abs (v));
+    if (reach * tapSumBound > truePeak)
+    {
+        work.resize ((size_t) (history + numSamples));
+        interpolated.resize ((size_t) numSamples);
+        std::copy (c.recent.begin(), c.recent.end(), work.begin());
+        std::copy (samples, samples + numSamples, work.begin() + history);
+        // One phase at a time, tap by tap over the whole block: vector operations do the sums.
+        for (const auto& phase : phaseTaps)
+        {
+            juce::FloatVectorOperations::clear (interpolated.data(), numSamples);
+            for (int k = 0; k <= history; ++k)
+                if (phase[(size_t) k] != 0.0f)
+                    juce::FloatVectorOperations::addWithMultiply (interpolated.data(), work.data() + history - k,
+                                                                  phase[(size_t) k], numSamples);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (interpolated.data(), numSamples);
+            truePeak = std::max ({ truePeak, -range.getStart(), range.getEnd() });
+        }
+    }
+    // Keep the last inputs for the next block.
+    const int kept = std::min (numSamples, history);
+    std::copy (c.recent.begin() + kept, c.recent.end(), c.recent.begin());
+    std::copy (samples + numSamples - kept, samples + numSamples, c.recent.end() - kept);
+}
+
+void LoudnessMeter::endStep()
+{
+    double energy = 0.0;
+    for (auto& c : channelStates)
+    {
+        energy += c.weight * c.energy;
+        c.energy = 0.0;
+        // Let silence after sound become exact silence instead of ever smaller denormals.
+        for (auto* state : { &c.shelf[0], &c.shelf[1], &c.highPass[0], &c.highPass[1] })
+            if (std::abs (*state) < std::numeric_limits<double>::min())
+                *state = 0.0;
+    }
+    stepEnergies.push_back (energy);
+
+    const auto steps = (int) stepEnergies.size();
+    const double momentary = windowEnergy (momentarySteps), shortTermEnergy = windowEnergy (shortTermSteps);
+    if (steps >= momentarySteps && momentary >= absoluteGateEnergy)
+        gatingBlocks.push_back (momentary);
+    if (steps >= shortTermSteps && (steps - shortTermSteps) % rangeHopSteps == 0
+        && shortTermEnergy >= absoluteGateEnergy)
+        rangeBlocks.push_back (shortTermEnergy);
+
+    const auto shortTermLufs = finite (loudnessOf (shortTermEnergy));
+    shortTerm.push_back (shortTermLufs);
+    keepMax (maxShortTerm, shortTermLufs);
+    keepMax (maxMomentary, finite (loudnessOf (momentary)));
+}
+
+double LoudnessMeter::windowEnergy (int steps) const
+{
+    const auto available = (std::ptrdiff_t) std::min<size_t> ((size_t) steps, stepEnergies.size());
+    const double sum = std::accumulate (stepEnergies.end() - available, stepEnergies.end(), 0.0);
+    return sum / ((double) steps * stepSamples);
 }
 
 LoudnessFigures LoudnessMeter::figures() const
 {
     LoudnessFigures f;
-    if (state == nullptr)
+    if (! valid)
         return f;
 
-    double integrated = -HUGE_VAL, range = 0.0;
-    ebur128_loudness_global (state->st, &integrated);
-    if (ebur128_loudness_range (state->st, &range) == EBUR128_SUCCESS && std::isfinite (range))
-        f.rangeLu = range;
-    f.integratedLufs = finite (integrated);
+    // Integrated: the mean of the 400 ms blocks over the absolute gate, then of those no more than
+    // 10 LU under that mean.
+    if (! gatingBlocks.empty())
+    {
+        const double threshold =
+            relativeGate * std::accumulate (gatingBlocks.begin(), gatingBlocks.end(), 0.0) / (double) gatingBlocks.size();
+        double sum = 0.0;
+        int count = 0;
+        for (const auto e : gatingBlocks)
+            if (e >= threshold)
+            {
+                sum += e;
+                ++count;
+            }
+        if (count > 0)
+            f.integratedLufs = finite (loudnessOf (sum / count));
+    }
+
+    // Range: from the 10th to the 95th percentile of the short-term values no more than 20 LU
+    // under their mean.
+    if (! rangeBlocks.empty())
+    {
+        auto sorted = rangeBlocks;
+        std::sort (sorted.begin(), sorted.end());
+        const double threshold =
+            rangeGate * std::accumulate (sorted.begin(), sorted.end(), 0.0) / (double) sorted.size();
+        const auto first = std::lower_bound (sorted.begin(), sorted.end(), threshold);
+        const auto n = (size_t) (sorted.end() - first);
+        if (n > 0)
+        {
+            const double high = first[(std::ptrdiff_t) ((double) (n - 1) * 0.95 + 0.5)];
+            const double low = first[(std::ptrdiff_t) ((double) (n - 1) * 0.1 + 0.5)];
+            f.rangeLu = loudnessOf (high) - loudnessOf (low);
+        }
+    }
     f.maxShortTermLufs = maxShortTerm;
     f.maxMomentaryLufs = maxMomentary;
 
-    double samplePeak = 0.0, truePeak = 0.0;
-    for (unsigned int ch = 0; ch < (unsigned int) channels; ++ch)
-    {
-        double value = 0.0;
-        if (ebur128_sample_peak (state->st, ch, &value) == EBUR128_SUCCESS)
-            samplePeak = std::max (samplePeak, value);
-        if (ebur128_true_peak (state->st, ch, &value) == EBUR128_SUCCESS)
-            truePeak = std::max (truePeak, value);
-    }
+    float samplePeak = 0.0f;
+    for (const auto& c : channelStates)
+        samplePeak = std::max (samplePeak, c.peak);
     f.samplePeakDbfs = peakDb (samplePeak);
-    // The true peak is never below the sample peak it contains.
+    // Without the interpolation the true peak is the sample peak.
     f.truePeakDbtp = peakDb (std::max (truePeak, samplePeak));
     return f;
 }

@@ -3,7 +3,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,21 +21,20 @@ struct LoudnessFigures
     float truePeakDbtp = -100.0f;
 };
 
-// Measures a signal with libebur128, block by block, as it passes. Every 100 ms it also reads the
-// momentary and short-term loudness, for their maxima and for the short-term curve of the picture.
+// Measures a signal as it passes, as the loudness standard counts it: K-weighted energy in 100 ms
+// steps, from which the momentary (400 ms) and short-term (3 s) loudness are read at the end of every
+// step, the gated integrated loudness and the loudness range come, and the true peak of a 4x
+// (2x at 96 kHz and over) interpolated copy. The figures are those libebur128 gives the same signal.
 class LoudnessMeter
 {
 public:
     static constexpr double stepSeconds = 0.1;
 
-    // The true peak is the dearest figure (an oversampled copy of the signal); a meter that is only
+    // The true peak is the dearest figure (an interpolated copy of the signal); a meter that is only
     // asked for loudness leaves it out.
     LoudnessMeter (int channels, double sampleRate, bool measureTruePeak = true);
-    ~LoudnessMeter();
-    LoudnessMeter (const LoudnessMeter&) = delete;
-    LoudnessMeter& operator= (const LoudnessMeter&) = delete;
 
-    bool isValid() const noexcept { return state != nullptr; }
+    bool isValid() const noexcept { return valid; }
 
     void add (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
@@ -47,14 +45,36 @@ public:
     const std::vector<std::optional<double>>& shortTermCurve() const noexcept { return shortTerm; }
 
 private:
-    void addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    struct Channel
+    {
+        double weight = 1.0;
+        double shelf[2] {}, highPass[2] {}; // the two K-weighting filters' states
+        double energy = 0.0;                // of the step so far
+        float peak = 0.0f;
+        std::vector<float> recent;          // the last inputs the interpolator reaches back to
+    };
 
-    struct State; // the library's measurement state
-    std::unique_ptr<State> state;
-    int channels = 0;
+    void addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void addTruePeak (Channel& channel, const float* samples, int numSamples, float blockPeak);
+    void endStep();
+    // Mean weighted energy of the last `steps` steps; steps before the start count as silence.
+    double windowEnergy (int steps) const;
+
+    bool valid = false;
     int stepSamples = 1;
     int samplesIntoStep = 0;
-    std::vector<float> interleaved;
+    std::vector<Channel> channelStates;
+    double shelfB[3] {}, shelfA[3] {}, highPassA[3] {};
+
+    // Interpolation: one filter per phase (the phase on the input samples themselves is left out),
+    // taps[phase][k] applied to the input k samples back.
+    std::vector<std::vector<float>> phaseTaps;
+    float tapSumBound = 0.0f; // the most any phase can gain on the loudest input it reaches
+    int history = 0;
+    float truePeak = 0.0f;
+    std::vector<float> work, interpolated;
+
+    std::vector<double> stepEnergies, gatingBlocks, rangeBlocks;
     std::vector<std::optional<double>> shortTerm;
     std::optional<double> maxShortTerm, maxMomentary;
 };

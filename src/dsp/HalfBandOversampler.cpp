@@ -68,13 +68,13 @@ void HalfBandOversampler::HalfBand::convolve (int numSamples, float* left, float
 }
 
 void HalfBandOversampler::Stage::prepare (float upWidth, float upStopDb, float downWidth, float downStopDb,
-                                          int numChannels, int maxInput)
+                                          int channels, int maxInput)
 {
     up.design (upWidth, upStopDb, maxInput);
     down.design (downWidth, downStopDb, maxInput);
     for (auto& odd : oddDelay)
         odd.assign (down.taps.size(), 0.0f);
-    buffer.setSize (numChannels, 2 * std::max (1, maxInput));
+    buffer.setSize (channels, 2 * std::max (1, maxInput));
     reset();
 }
 

@@ -61,7 +61,7 @@ private:
         int oddPos = 0;
         juce::AudioBuffer<float> buffer; // this stage's oversampled output
 
-        void prepare (float upWidth, float upStopDb, float downWidth, float downStopDb, int numChannels, int maxInput);
+        void prepare (float upWidth, float upStopDb, float downWidth, float downStopDb, int channels, int maxInput);
         void reset() noexcept;
         void processUp (const float* const* in, int channels, int numSamples) noexcept;
         void processDown (float* const* out, int channels, int numSamples) noexcept;

@@ -15,14 +15,6 @@ namespace orlisk::render
 {
 namespace
 {
-BatchResult batchFailure (int code, const juce::String& error)
-{
-    BatchResult result;
-    result.exitCode = code;
-    result.error = error;
-    return result;
-}
-
 // A file not rendered weighs more than a bad value, which weighs more than a written file over the
 // true-peak limit.
 int severity (int exitCode)
@@ -97,22 +89,22 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
     {
         auto manifest = readManifest (options.manifest);
         if (manifest.error.isNotEmpty())
-            return batchFailure (exitFileError, manifest.error);
+            return BatchResult::failure (exitFileError, manifest.error);
         if (manifest.inputs.empty() && given.empty())
-            return batchFailure (exitFileError,
+            return BatchResult::failure (exitFileError,
                                  "the manifest '" + options.manifest.getFullPathName() + "' lists no files");
         given.insert (given.end(), manifest.inputs.begin(), manifest.inputs.end());
     }
     const auto inputs = expandInputs (given);
     if (inputs.empty())
-        return batchFailure (exitFileError,
+        return BatchResult::failure (exitFileError,
                              "no WAV, FLAC, AIFF, MP3, M4A, AAC, Ogg or Opus files in '" + given.front().getFullPathName() + "'");
 
     // A bad --preset or --set is the same for every file: said once, before anything is made.
     {
         HalvernOrliskAudioProcessor processor;
         if (auto check = configureProcessor (processor, options); check.exitCode != exitOk)
-            return batchFailure (check.exitCode, check.error);
+            return BatchResult::failure (check.exitCode, check.error);
     }
 
     const bool drawsPictures = options.picture != juce::File();
@@ -131,7 +123,7 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
                 continue;
             const auto [at, isNew] = taken.emplace (written.getFullPathName(), input);
             if (! isNew)
-                return batchFailure (exitUsage, "'" + at->second.getFileName() + "' and '" + input.getFileName()
+                return BatchResult::failure (exitUsage, "'" + at->second.getFileName() + "' and '" + input.getFileName()
                                                     + "' would both be written to '" + written.getFullPathName() + "'");
         }
         files.push_back (file);
@@ -147,13 +139,13 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
     }
 
     if (! options.output.getParentDirectory().isDirectory() || ! makeFolder (options.output))
-        return batchFailure (exitFileError, "cannot make the output folder '" + options.output.getFullPathName() + "'");
+        return BatchResult::failure (exitFileError, "cannot make the output folder '" + options.output.getFullPathName() + "'");
     if (drawsPictures && (! options.picture.getParentDirectory().isDirectory() || ! makeFolder (options.picture)))
-        return batchFailure (exitFileError,
+        return BatchResult::failure (exitFileError,
                              "cannot make the picture folder '" + options.picture.getFullPathName() + "'");
     if (options.writePreset != juce::File())
         if (auto written = writePresetOnly (options); written.exitCode != exitOk)
-            return batchFailure (written.exitCode, written.error);
+            return BatchResult::failure (written.exitCode, written.error);
 
     BatchResult batch;
     batch.output = options.output;

@@ -31,6 +31,15 @@ struct BatchResult
     juce::File manifest;
     int wholeBatchFiles = 0;
     int mergedReports = 0; // in a merge: how many reports it combined (jobs add up, wall time is the longest)
+
+    // A batch (or a merge) that could not start, and why.
+    static BatchResult failure (int code, const juce::String& why)
+    {
+        BatchResult result;
+        result.exitCode = code;
+        result.error = why;
+        return result;
+    }
 };
 
 // Called as each file finishes, from the thread that rendered it, one call at a time.

@@ -7,14 +7,6 @@ namespace orlisk::render
 {
 namespace
 {
-BatchResult mergeFailure (int code, const juce::String& error)
-{
-    BatchResult result;
-    result.exitCode = code;
-    result.error = error;
-    return result;
-}
-
 std::optional<double> optionalNumber (const juce::var& value)
 {
     return value.isVoid() || value.isUndefined() ? std::nullopt : std::optional<double> ((double) value);
@@ -123,10 +115,10 @@ BatchResult mergeReports (const RenderOptions& options)
     for (const auto& file : reportFiles (options))
     {
         if (! file.existsAsFile())
-            return mergeFailure (exitFileError, "cannot read the report '" + file.getFullPathName() + "': no such file");
+            return BatchResult::failure (exitFileError, "cannot read the report '" + file.getFullPathName() + "': no such file");
         auto json = juce::JSON::parse (file);
         if (! json.isObject() || json["files"].getArray() == nullptr)
-            return mergeFailure (exitFileError,
+            return BatchResult::failure (exitFileError,
                                  "'" + file.getFullPathName() + "' is not a batch report of orlisk-render");
         reports.push_back ({ file, json });
     }
@@ -139,20 +131,20 @@ BatchResult mergeReports (const RenderOptions& options)
         {
             const auto named = r.json["manifest"].toString();
             if (named.isEmpty())
-                return mergeFailure (exitUsage, "'" + r.file.getFileName()
+                return BatchResult::failure (exitUsage, "'" + r.file.getFileName()
                                                     + "' names no manifest: give the whole batch's with --manifest");
             if (manifestFile != juce::File() && manifestFile != juce::File (named))
-                return mergeFailure (exitUsage, "the reports come from different manifests ('"
+                return BatchResult::failure (exitUsage, "the reports come from different manifests ('"
                                                     + manifestFile.getFullPathName() + "' and '" + named
                                                     + "'): give the whole batch's with --manifest");
             manifestFile = juce::File (named);
         }
         if (manifestFile == juce::File())
-            return mergeFailure (exitUsage, "no reports to merge, and no --manifest to say what was to be rendered");
+            return BatchResult::failure (exitUsage, "no reports to merge, and no --manifest to say what was to be rendered");
     }
     const auto manifest = readManifest (manifestFile);
     if (manifest.error.isNotEmpty())
-        return mergeFailure (exitFileError, manifest.error);
+        return BatchResult::failure (exitFileError, manifest.error);
     const auto inputs = expandInputs (manifest.inputs);
 
     std::map<juce::String, size_t> position;
@@ -175,7 +167,7 @@ BatchResult mergeReports (const RenderOptions& options)
         }
         else if (output.isNotEmpty() && juce::File (output) != batch.output)
         {
-            return mergeFailure (exitUsage, "the reports render into different folders ('"
+            return BatchResult::failure (exitUsage, "the reports render into different folders ('"
                                                 + batch.output.getFullPathName() + "' and '" + output + "')");
         }
         batch.jobs += juce::jmax (1, (int) r.json["jobs"]);
@@ -186,7 +178,7 @@ BatchResult mergeReports (const RenderOptions& options)
             const auto input = entry["input"].toString();
             const auto at = position.find (input);
             if (at == position.end())
-                return mergeFailure (exitUsage, "'" + r.file.getFullPathName() + "' reports '" + input
+                return BatchResult::failure (exitUsage, "'" + r.file.getFullPathName() + "' reports '" + input
                                                     + "', which is not in the manifest '"
                                                     + manifestFile.getFullPathName() + "'");
             entries[at->second] = entry;

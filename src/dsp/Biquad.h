@@ -10,13 +10,14 @@ namespace orlisk::dsp
 // few multiplies. Its arithmetic is that of juce::dsp::IIR::Filter, step for step, so a design
 // from JUCE's coefficient makers gives the same samples; it just avoids the per-call checks and
 // the out-of-line call.
-struct Biquad
+template <typename Sample>
+struct BiquadOf
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
+    Sample b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    Sample s1 = 0, s2 = 0;
 
     // Takes a second-order design (normalised b0, b1, b2, a1, a2); keeps the state.
-    void setCoefficients (const juce::dsp::IIR::Coefficients<float>& design) noexcept
+    void setCoefficients (const juce::dsp::IIR::Coefficients<Sample>& design) noexcept
     {
         const auto* c = design.coefficients.begin();
         jassert (design.coefficients.size() == 5);
@@ -29,10 +30,10 @@ struct Biquad
 
     // Takes a design as JUCE's ArrayCoefficients give it (b0, b1, b2, a0, a1, a2), normalised by
     // a0 as JUCE's Coefficients do; allocates nothing, so it may run on the audio thread.
-    void setCoefficients (const std::array<float, 6>& design) noexcept
+    void setCoefficients (const std::array<Sample, 6>& design) noexcept
     {
-        const float a0 = design[3];
-        const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+        const Sample a0 = design[3];
+        const Sample a0Inv = a0 != 0 ? 1 / a0 : 0;
         b0 = design[0] * a0Inv;
         b1 = design[1] * a0Inv;
         b2 = design[2] * a0Inv;
@@ -40,15 +41,17 @@ struct Biquad
         a2 = design[5] * a0Inv;
     }
 
-    void reset() noexcept { s1 = s2 = 0.0f; }
+    void reset() noexcept { s1 = s2 = 0; }
 
-    float processSample (float x) noexcept
+    Sample processSample (Sample x) noexcept
     {
-        const float y = b0 * x + s1;
+        const Sample y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
         return y;
     }
 };
+
+using Biquad = BiquadOf<float>;
 
 } // namespace orlisk::dsp

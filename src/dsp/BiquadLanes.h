@@ -8,17 +8,21 @@ namespace orlisk::dsp
 
 // Four values processed together; the compiler maps it to one SIMD register where there is one.
 using Lanes = float __attribute__ ((vector_size (16)));
+// Two doubles together, for filters whose float rounding would be heard (poles very near 1).
+using DoubleLanes = double __attribute__ ((vector_size (16)));
 
 // Four independent second-order sections, one per lane: parallel filters (several bands, or the
 // two channels) in one step. Each lane's arithmetic is that of Biquad, operation for operation, so
 // each lane gives the samples its own Biquad would.
-struct BiquadLanes
+template <typename Vector, typename Sample>
+struct BiquadLanesOf
 {
-    Lanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
-    Lanes s1 {}, s2 {};
+    using Filter = BiquadOf<Sample>;
+    Vector b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+    Vector s1 {}, s2 {};
 
     // Takes the coefficients of `design` into one lane; keeps the state.
-    void setLane (int lane, const Biquad& design) noexcept
+    void setLane (int lane, const Filter& design) noexcept
     {
         b0[lane] = design.b0;
         b1[lane] = design.b1;
@@ -28,21 +32,24 @@ struct BiquadLanes
     }
 
     // A lane that passes its input unchanged (b0 = 1), for lanes a bank does not use.
-    void setIdentityLane (int lane) noexcept { setLane (lane, Biquad {}); }
+    void setIdentityLane (int lane) noexcept { setLane (lane, Filter {}); }
 
-    void reset() noexcept { s1 = s2 = Lanes {}; }
-    void resetLane (int lane) noexcept { s1[lane] = s2[lane] = 0.0f; }
+    void reset() noexcept { s1 = s2 = Vector {}; }
+    void resetLane (int lane) noexcept { s1[lane] = s2[lane] = 0; }
 
     // The two channels' filters of a stage as lanes 0 and 1, for one block: coefficients and state
     // in, then the state back out after the block.
-    void loadPair (const Biquad& left, const Biquad& right) noexcept
+    void loadPair (const Filter& left, const Filter& right) noexcept
     {
         setLane (0, left);
         setLane (1, right);
-        s1 = Lanes { left.s1, right.s1, 0.0f, 0.0f };
-        s2 = Lanes { left.s2, right.s2, 0.0f, 0.0f };
+        s1 = s2 = Vector {};
+        s1[0] = left.s1;
+        s1[1] = right.s1;
+        s2[0] = left.s2;
+        s2[1] = right.s2;
     }
-    void storePair (Biquad& left, Biquad& right) const noexcept
+    void storePair (Filter& left, Filter& right) const noexcept
     {
         left.s1 = s1[0];
         left.s2 = s2[0];
@@ -50,13 +57,16 @@ struct BiquadLanes
         right.s2 = s2[1];
     }
 
-    Lanes process (Lanes x) noexcept
+    Vector process (Vector x) noexcept
     {
-        const Lanes y = b0 * x + s1;
+        const Vector y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
         return y;
     }
 };
+
+using BiquadLanes = BiquadLanesOf<Lanes, float>;
+using BiquadPairD = BiquadLanesOf<DoubleLanes, double>;
 
 } // namespace orlisk::dsp

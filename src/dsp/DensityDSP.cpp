@@ -11,7 +11,7 @@ namespace
 {
 constexpr double rampSeconds = 0.05;
 
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
+using Coefficients = juce::dsp::IIR::Coefficients<double>;
 
 int profileIndex (const ParameterSnapshot& params) noexcept
 {
@@ -50,7 +50,7 @@ float shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k,
 // back after it.
 struct LaneChain
 {
-    dsp::BiquadLanes highPass, tone, dcBlock, lowPass;
+    dsp::BiquadPairD highPass, tone, dcBlock, lowPass;
 
     void load (const std::array<DensityDSP::ProfileChannel, 2>& chains) noexcept
     {
@@ -78,10 +78,11 @@ struct LaneChain
 
     dsp::Lanes run (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, dsp::Lanes x) noexcept
     {
-        dsp::Lanes y = tone.process (highPass.process (x));
-        y[0] = shape (p, k, juce::jlimit (-4.0f, 4.0f, y[0]));
-        y[1] = shape (p, k, juce::jlimit (-4.0f, 4.0f, y[1]));
-        y = lowPass.process (dcBlock.process (y));
+        dsp::DoubleLanes d = tone.process (highPass.process (dsp::DoubleLanes { x[0], x[1] }));
+        d[0] = shape (p, k, juce::jlimit (-4.0f, 4.0f, (float) d[0]));
+        d[1] = shape (p, k, juce::jlimit (-4.0f, 4.0f, (float) d[1]));
+        d = lowPass.process (dcBlock.process (d));
+        dsp::Lanes y { (float) d[0], (float) d[1], 0.0f, 0.0f };
         y *= p.trim;
         y[0] = std::isfinite (y[0]) ? y[0] : 0.0f;
         y[1] = std::isfinite (y[1]) ? y[1] : 0.0f;
@@ -89,13 +90,13 @@ struct LaneChain
     }
 
 private:
-    static void load (dsp::BiquadLanes& lanes, const dsp::Biquad& filter, int lane) noexcept
+    static void load (dsp::BiquadPairD& lanes, const dsp::BiquadOf<double>& filter, int lane) noexcept
     {
         lanes.setLane (lane, filter);
         lanes.s1[lane] = filter.s1;
         lanes.s2[lane] = filter.s2;
     }
-    static void store (const dsp::BiquadLanes& lanes, dsp::Biquad& filter, int lane) noexcept
+    static void store (const dsp::BiquadPairD& lanes, dsp::BiquadOf<double>& filter, int lane) noexcept
     {
         filter.s1 = lanes.s1[lane];
         filter.s2 = lanes.s2[lane];
@@ -147,12 +148,12 @@ void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& 
         const auto& p = profiles[(size_t) i];
         const float tanhBias = std::tanh (p.bias);
         shaperConstants[(size_t) i] = { tanhBias, 1.0f / (p.drive * (1.0f - tanhBias * tanhBias)) };
-        const auto toneGain = juce::Decibels::decibelsToGain (p.toneDb);
+        const auto toneGain = juce::Decibels::decibelsToGain ((double) p.toneDb);
         const auto highPass = Coefficients::makeHighPass (sampleRate, p.highPassHz);
         const auto tone = p.toneIsLowShelf ? Coefficients::makeLowShelf (sampleRate, p.toneHz, p.toneQ, toneGain)
                                            : Coefficients::makePeakFilter (sampleRate, p.toneHz, p.toneQ, toneGain);
-        const auto lowPass = Coefficients::makeLowPass (sampleRate, std::min (0.45f * (float) sampleRate, p.lowPassHz));
-        const auto dcBlock = Coefficients::makeHighPass (sampleRate, 12.0f);
+        const auto lowPass = Coefficients::makeLowPass (sampleRate, std::min (0.45 * sampleRate, (double) p.lowPassHz));
+        const auto dcBlock = Coefficients::makeHighPass (sampleRate, 12.0);
         for (auto& channel : profileChannels[(size_t) i])
         {
             channel.highPass.setCoefficients (*highPass);

@@ -164,3 +164,89 @@ TEST (Density, monoBlockLeavesTheSecondChannelAlone)
     for (int i = 0; i < 9600; ++i)
         ASSERT_EQ (buffer.getSample (1, i), input.getSample (1, i));
 }
+
+namespace
+{
+// One of the profile's filters with the stage's own design, its state in long double: the chain as
+// exact arithmetic would run it.
+struct ExactSection
+{
+    long double b0, b1, b2, a1, a2, s1 = 0, s2 = 0;
+
+    explicit ExactSection (const juce::dsp::IIR::Coefficients<double>::Ptr& design)
+    {
+        const auto* c = design->coefficients.begin();
+        b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    }
+
+    long double run (long double x)
+    {
+        const long double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+long double exactShape (const DensityDSP::Profile& p, long double u)
+{
+    const long double d = p.drive, b = p.bias;
+    switch (p.shape)
+    {
+        case 1: return (std::tanh (d * u + b) - std::tanh (b)) / (d * (1 - std::tanh (b) * std::tanh (b)));
+        case 2: return std::atan (d * u) / d;
+        case 3:
+        {
+            const long double v = std::tanh (d * u) / d;
+            return v - 0.035L * v * v * v;
+        }
+        default: return std::tanh (d * u) / d;
+    }
+}
+} // namespace
+
+TEST (Density, everyProfileStaysExactAtEveryOversampledRate)
+{
+    // Speech over a strong 40 Hz hum, blended at full colour with no glue. Poles this near 1 turn
+    // float rounding in a filter's state into low-frequency noise: at 192 kHz it came out only
+    // 25 dB below the signal.
+    using Design = juce::dsp::IIR::Coefficients<double>;
+    for (const double oversampledRate : { 88200.0, 96000.0, 192000.0, 384000.0 })
+    {
+        const int n = (int) oversampledRate; // 1 s
+        auto hum = sine (40.0, oversampledRate, n, 0.4f);
+        auto voice = voiceLike (7, oversampledRate, n, 0.4f);
+        for (int i = 0; i < n; ++i)
+            voice[(size_t) i] += hum[(size_t) i];
+
+        for (int type = 0; type < DensityDSP::numProfiles; ++type)
+        {
+            SCOPED_TRACE (testing::Message() << "profile " << type << " at " << oversampledRate << " Hz");
+            const auto& p = orlisk::densityProfiles[(size_t) type];
+            ExactSection highPass (Design::makeHighPass (oversampledRate, p.highPassHz));
+            const double toneGain = juce::Decibels::decibelsToGain ((double) p.toneDb);
+            ExactSection tone (p.toneIsLowShelf ? Design::makeLowShelf (oversampledRate, p.toneHz, p.toneQ, toneGain)
+                                                : Design::makePeakFilter (oversampledRate, p.toneHz, p.toneQ, toneGain));
+            ExactSection dcBlock (Design::makeHighPass (oversampledRate, 12.0));
+            ExactSection lowPass (Design::makeLowPass (oversampledRate, std::min (0.45 * oversampledRate, (double) p.lowPassHz)));
+
+            DensityDSP stage;
+            const auto params = settings (100, 0, type);
+            stage.prepare (oversampledRate, block, params);
+            auto buffer = stereo (voice, voice);
+            run (stage, buffer, params);
+
+            double signal = 0, error = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                const long double x = voice[(size_t) i];
+                long double y = tone.run (highPass.run (x));
+                y = lowPass.run (dcBlock.run (exactShape (p, std::clamp (y, -4.0L, 4.0L))));
+                const long double expected = x + (y * p.trim - x) * 1.8L;
+                signal += (double) (expected * expected);
+                error += (double) ((buffer.getSample (0, i) - expected) * (buffer.getSample (0, i) - expected));
+            }
+            EXPECT_GT (10.0 * std::log10 (signal / error), 100.0);
+        }
+    }
+}

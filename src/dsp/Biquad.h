@@ -7,17 +7,18 @@ namespace orlisk::dsp
 {
 
 // A second-order section in transposed direct form II, inline so that per-sample chains cost a
-// few multiplies. Its arithmetic is that of juce::dsp::IIR::Filter, step for step, so a design
-// from JUCE's coefficient makers gives the same samples; it just avoids the per-call checks and
-// the out-of-line call.
-template <typename Sample>
-struct BiquadOf
+// few multiplies. The steps are those of juce::dsp::IIR::Filter, but coefficients and state are
+// held in double: with a voice chain's low corners (a 12 Hz DC blocker, 60 Hz low cuts) the poles
+// sit so near 1 that float rounding in the state would come out as low-frequency noise, up to a
+// few dB below the voice itself at 192 kHz. Samples go in and out as float or double.
+struct Biquad
 {
-    Sample b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    Sample s1 = 0, s2 = 0;
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double s1 = 0, s2 = 0;
 
     // Takes a second-order design (normalised b0, b1, b2, a1, a2); keeps the state.
-    void setCoefficients (const juce::dsp::IIR::Coefficients<Sample>& design) noexcept
+    template <typename Design>
+    void setCoefficients (const juce::dsp::IIR::Coefficients<Design>& design) noexcept
     {
         const auto* c = design.coefficients.begin();
         jassert (design.coefficients.size() == 5);
@@ -29,11 +30,11 @@ struct BiquadOf
     }
 
     // Takes a design as JUCE's ArrayCoefficients give it (b0, b1, b2, a0, a1, a2), normalised by
-    // a0 as JUCE's Coefficients do; allocates nothing, so it may run on the audio thread.
-    void setCoefficients (const std::array<Sample, 6>& design) noexcept
+    // a0 in float as JUCE's Coefficients do; allocates nothing, so it may run on the audio thread.
+    void setCoefficients (const std::array<float, 6>& design) noexcept
     {
-        const Sample a0 = design[3];
-        const Sample a0Inv = a0 != 0 ? 1 / a0 : 0;
+        const float a0 = design[3];
+        const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
         b0 = design[0] * a0Inv;
         b1 = design[1] * a0Inv;
         b2 = design[2] * a0Inv;
@@ -43,15 +44,15 @@ struct BiquadOf
 
     void reset() noexcept { s1 = s2 = 0; }
 
-    Sample processSample (Sample x) noexcept
+    template <typename Sample>
+    Sample processSample (Sample input) noexcept
     {
-        const Sample y = b0 * x + s1;
+        const double x = input;
+        const double y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
-        return y;
+        return static_cast<Sample> (y);
     }
 };
-
-using Biquad = BiquadOf<float>;
 
 } // namespace orlisk::dsp

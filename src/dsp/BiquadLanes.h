@@ -6,23 +6,23 @@
 namespace orlisk::dsp
 {
 
-// Four values processed together; the compiler maps it to one SIMD register where there is one.
+// Four floats processed together; the compiler maps it to one SIMD register where there is one.
 using Lanes = float __attribute__ ((vector_size (16)));
-// Two doubles together, for filters whose float rounding would be heard (poles very near 1).
+// Two and four doubles: a filter bank's coefficients and state (one or two SIMD registers).
 using DoubleLanes = double __attribute__ ((vector_size (16)));
+using WideLanes = double __attribute__ ((vector_size (32)));
 
-// Four independent second-order sections, one per lane: parallel filters (several bands, or the
-// two channels) in one step. Each lane's arithmetic is that of Biquad, operation for operation, so
+// Independent second-order sections, one per lane: parallel filters (several bands, or the two
+// channels) in one step. Each lane's arithmetic is that of Biquad, operation for operation, so
 // each lane gives the samples its own Biquad would.
-template <typename Vector, typename Sample>
+template <typename State>
 struct BiquadLanesOf
 {
-    using Filter = BiquadOf<Sample>;
-    Vector b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
-    Vector s1 {}, s2 {};
+    State b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+    State s1 {}, s2 {};
 
     // Takes the coefficients of `design` into one lane; keeps the state.
-    void setLane (int lane, const Filter& design) noexcept
+    void setLane (int lane, const Biquad& design) noexcept
     {
         b0[lane] = design.b0;
         b1[lane] = design.b1;
@@ -32,24 +32,24 @@ struct BiquadLanesOf
     }
 
     // A lane that passes its input unchanged (b0 = 1), for lanes a bank does not use.
-    void setIdentityLane (int lane) noexcept { setLane (lane, Filter {}); }
+    void setIdentityLane (int lane) noexcept { setLane (lane, Biquad {}); }
 
-    void reset() noexcept { s1 = s2 = Vector {}; }
+    void reset() noexcept { s1 = s2 = State {}; }
     void resetLane (int lane) noexcept { s1[lane] = s2[lane] = 0; }
 
     // The two channels' filters of a stage as lanes 0 and 1, for one block: coefficients and state
     // in, then the state back out after the block.
-    void loadPair (const Filter& left, const Filter& right) noexcept
+    void loadPair (const Biquad& left, const Biquad& right) noexcept
     {
         setLane (0, left);
         setLane (1, right);
-        s1 = s2 = Vector {};
+        s1 = s2 = State {};
         s1[0] = left.s1;
         s1[1] = right.s1;
         s2[0] = left.s2;
         s2[1] = right.s2;
     }
-    void storePair (Filter& left, Filter& right) const noexcept
+    void storePair (Biquad& left, Biquad& right) const noexcept
     {
         left.s1 = s1[0];
         left.s2 = s2[0];
@@ -57,16 +57,19 @@ struct BiquadLanesOf
         right.s2 = s2[1];
     }
 
-    Vector process (Vector x) noexcept
+    // Takes and gives as many float or double lanes as the bank has.
+    template <typename Samples>
+    Samples process (Samples input) noexcept
     {
-        const Vector y = b0 * x + s1;
+        const State x = __builtin_convertvector (input, State);
+        const State y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
-        return y;
+        return __builtin_convertvector (y, Samples);
     }
 };
 
-using BiquadLanes = BiquadLanesOf<Lanes, float>;
-using BiquadPairD = BiquadLanesOf<DoubleLanes, double>;
+using BiquadLanes = BiquadLanesOf<WideLanes>; // four lanes
+using BiquadPair = BiquadLanesOf<DoubleLanes>; // two lanes
 
 } // namespace orlisk::dsp

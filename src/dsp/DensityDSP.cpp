@@ -50,7 +50,7 @@ float shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k,
 // back after it.
 struct LaneChain
 {
-    dsp::BiquadPairD highPass, tone, dcBlock, lowPass;
+    dsp::BiquadPair highPass, tone, dcBlock, lowPass;
 
     void load (const std::array<DensityDSP::ProfileChannel, 2>& chains) noexcept
     {
@@ -90,13 +90,13 @@ struct LaneChain
     }
 
 private:
-    static void load (dsp::BiquadPairD& lanes, const dsp::BiquadOf<double>& filter, int lane) noexcept
+    static void load (dsp::BiquadPair& lanes, const dsp::Biquad& filter, int lane) noexcept
     {
         lanes.setLane (lane, filter);
         lanes.s1[lane] = filter.s1;
         lanes.s2[lane] = filter.s2;
     }
-    static void store (const dsp::BiquadPairD& lanes, dsp::BiquadOf<double>& filter, int lane) noexcept
+    static void store (const dsp::BiquadPair& lanes, dsp::Biquad& filter, int lane) noexcept
     {
         filter.s1 = lanes.s1[lane];
         filter.s2 = lanes.s2[lane];

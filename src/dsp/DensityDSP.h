@@ -35,9 +35,7 @@ struct DensityDSP
 
     struct ProfileChannel
     {
-        // In double: at 96 and 192 kHz the 12 to 70 Hz high-passes have poles so near 1 that float
-        // rounding in their state comes out as low-frequency noise.
-        dsp::BiquadOf<double> highPass, tone, lowPass, dcBlock;
+        dsp::Biquad highPass, tone, lowPass, dcBlock;
 
         void reset()
         {

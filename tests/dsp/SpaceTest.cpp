@@ -79,16 +79,17 @@ TEST (Space, fullRoomIsTheFilteredRenderingAtItsTrimTimes052)
     juce::AudioBuffer<float> rendering (2, n);
     renderer.processRoomPath (1, rendering, input, 2, n);
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    // The filters in double: the stage's own keep their state that precisely.
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
     for (int ch = 0; ch < 2; ++ch)
     {
-        juce::dsp::IIR::Filter<float> highPass (Coefficients::makeHighPass (rate, 190.0f));
-        juce::dsp::IIR::Filter<float> lowPass (Coefficients::makeLowPass (rate, 8000.0f));
+        juce::dsp::IIR::Filter<double> highPass (Coefficients::makeHighPass (rate, 190.0));
+        juce::dsp::IIR::Filter<double> lowPass (Coefficients::makeLowPass (rate, 8000.0));
         const auto wet = wetOf (buffer, input, ch);
         const float scale = rendering.getMagnitude (ch, 0, n);
         for (int i = 0; i < n; ++i)
         {
-            const float expected = lowPass.processSample (highPass.processSample (rendering.getSample (ch, i))) * 1.3f;
+            const auto expected = (float) lowPass.processSample (highPass.processSample ((double) rendering.getSample (ch, i))) * 1.3f;
             ASSERT_NEAR (wet[(size_t) i], expected, 1.0e-5f * scale) << "channel " << ch << " sample " << i;
         }
     }

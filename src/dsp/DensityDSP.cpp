@@ -2,6 +2,7 @@
 #include "DensityDSP.h"
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/LanesMath.h"
 
 #include <cmath>
 
@@ -26,22 +27,22 @@ float amountOf (const ParameterSnapshot& params, Param p) noexcept
 float enableOf (const ParameterSnapshot& params) noexcept { return params.on (Param::densityEnabled) ? 1.0f : 0.0f; }
 
 // Every shaper has unit slope at zero, so small signals keep their level. The biased tanh is
-// shifted and rescaled so that it passes through zero with slope 1.
-float shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, float u) noexcept
+// shifted and rescaled so that it passes through zero with slope 1. Both channels at once.
+dsp::Lanes shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, dsp::Lanes u) noexcept
 {
     switch (p.shape)
     {
         case 1:
-            return (std::tanh (p.drive * u + p.bias) - k.tanhBias) * k.biasedScale;
+            return (dsp::tanhLanes (p.drive * u + p.bias) - k.tanhBias) * k.biasedScale;
         case 2:
-            return std::atan (p.drive * u) / p.drive;
+            return dsp::atanLanes (p.drive * u) / p.drive;
         case 3:
         {
-            const float v = std::tanh (p.drive * u) / p.drive;
+            const dsp::Lanes v = dsp::tanhLanes (p.drive * u) / p.drive;
             return v - 0.035f * v * v * v;
         }
         default:
-            return std::tanh (p.drive * u) / p.drive;
+            return dsp::tanhLanes (p.drive * u) / p.drive;
     }
 }
 
@@ -79,9 +80,8 @@ struct LaneChain
     dsp::Lanes run (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, dsp::Lanes x) noexcept
     {
         dsp::DoubleLanes d = tone.process (highPass.process (dsp::DoubleLanes { x[0], x[1] }));
-        d[0] = shape (p, k, juce::jlimit (-4.0f, 4.0f, (float) d[0]));
-        d[1] = shape (p, k, juce::jlimit (-4.0f, 4.0f, (float) d[1]));
-        d = lowPass.process (dcBlock.process (d));
+        const dsp::Lanes shaped = shape (p, k, dsp::clampLanes (dsp::Lanes { (float) d[0], (float) d[1], 0.0f, 0.0f }, -4.0f, 4.0f));
+        d = lowPass.process (dcBlock.process (dsp::DoubleLanes { shaped[0], shaped[1] }));
         dsp::Lanes y { (float) d[0], (float) d[1], 0.0f, 0.0f };
         y *= p.trim;
         y[0] = std::isfinite (y[0]) ? y[0] : 0.0f;

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "dsp/BiquadLanes.h"
+
+namespace orlisk::dsp
+{
+
+// Saturation curves for four lanes at once, each within a few ulp of the C library's float
+// function: the shapers of a stage run both channels in one go instead of two library calls each.
+
+using LaneInts = int __attribute__ ((vector_size (16)));
+
+inline Lanes clampLanes (Lanes x, float low, float high) noexcept
+{
+    x = x < low ? Lanes {} + low : x;
+    return x > high ? Lanes {} + high : x;
+}
+
+inline Lanes absLanes (Lanes x) noexcept { return (Lanes) ((LaneInts) x & 0x7fffffff); }
+
+// x with the sign of `sign`, for x >= 0.
+inline Lanes withSignOf (Lanes x, Lanes sign) noexcept
+{
+    return (Lanes) ((LaneInts) x | ((LaneInts) sign & (int) 0x80000000));
+}
+
+// e^x - 1, for x within +-88 (beyond, the ends): x = n ln 2 + r with |r| <= ln 2 / 2, then
+// 2^n (e^r - 1) + (2^n - 1), so small x keep their relative accuracy.
+inline Lanes expm1Lanes (Lanes x) noexcept
+{
+    x = clampLanes (x, -88.0f, 88.0f);
+    const Lanes shifter = Lanes {} + 12582912.0f; // 1.5 x 2^23: adding it rounds to an integer
+    const Lanes n = (x * 1.44269504f + shifter) - shifter;
+    // ln 2 in two parts; the first has few enough bits that n times it is exact.
+    const Lanes r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+
+    Lanes q = Lanes {} + 1.0f / 40320.0f;
+    q = q * r + 1.0f / 5040.0f;
+    q = q * r + 1.0f / 720.0f;
+    q = q * r + 1.0f / 120.0f;
+    q = q * r + 1.0f / 24.0f;
+    q = q * r + 1.0f / 6.0f;
+    q = q * r + 0.5f;
+    const Lanes p = r + r * r * q; // e^r - 1
+
+    const LaneInts exponent = (__builtin_convertvector (n, LaneInts) + 127) << 23;
+    const Lanes scale = (Lanes) exponent; // 2^n (0 for n = -127)
+    return scale * p + (scale - 1.0f);
+}
+
+// tanh x = e / (e + 2) with e = e^(2|x|) - 1, signed.
+inline Lanes tanhLanes (Lanes x) noexcept
+{
+    const Lanes e = expm1Lanes (clampLanes (absLanes (x), 0.0f, 20.0f) * 2.0f);
+    return withSignOf (e / (e + 2.0f), x);
+}
+
+// atan x: the argument brought within tan(pi / 8) by atan x = pi/2 + atan(-1/x) or
+// pi/4 + atan((x - 1) / (x + 1)), then an odd polynomial.
+inline Lanes atanLanes (Lanes x) noexcept
+{
+    const Lanes a = absLanes (x);
+    const auto beyond = a > 2.414213562f; // tan(3 pi / 8)
+    const auto middle = a > 0.414213562f; // tan(pi / 8)
+    const Lanes t = beyond ? -1.0f / a : middle ? (a - 1.0f) / (a + 1.0f) : a;
+    const Lanes base = beyond ? Lanes {} + 1.57079632679f : middle ? Lanes {} + 0.78539816340f : Lanes {};
+    const Lanes z = t * t;
+    Lanes q = Lanes {} + 8.05374449538e-2f;
+    q = q * z - 1.38776856032e-1f;
+    q = q * z + 1.99777106478e-1f;
+    q = q * z - 3.33329491539e-1f;
+    return withSignOf (base + (q * z * t + t), x);
+}
+
+} // namespace orlisk::dsp

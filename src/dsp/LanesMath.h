@@ -73,4 +73,20 @@ inline Lanes atanLanes (Lanes x) noexcept
     return withSignOf (base + (q * z * t + t), x);
 }
 
+// sin(pi x) for x within 0 .. 1 (a phase): folded onto 0 .. 1/2, then an odd polynomial.
+inline Lanes sinPiLanes (Lanes x) noexcept
+{
+    const Lanes t = x > 0.5f ? 1.0f - x : x;
+    const Lanes z = t * t;
+    // Taylor coefficients of sin(pi t): (-1)^k pi^(2k+1) / (2k+1)!
+    Lanes q = Lanes {} + 0.0004663028058f; // pi^13 / 13!
+    q = q * z - 0.007370430946f;
+    q = q * z + 0.08214588661f;
+    q = q * z - 0.5992645293f;
+    q = q * z + 2.550164040f;
+    q = q * z - 5.167712780f;
+    q = q * z + 3.141592654f;
+    return q * t;
+}
+
 } // namespace orlisk::dsp

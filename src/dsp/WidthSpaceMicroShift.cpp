@@ -5,6 +5,7 @@
 #include "WidthSpaceDSP.h"
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/LanesMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,7 +148,6 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     float gain = spreadAmount.getTargetValue() * wetScale * microShiftEnable.getTargetValue()
                  * modeWetGain.getTargetValue();
 
-    constexpr float pi = juce::MathConstants<float>::pi;
     int writePos = microShiftWritePos;
 
     // Switched off (or at no spread) and settled, the copies would be added at zero gain: the line
@@ -178,7 +178,7 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     }
 
     // The filters of both copies step together, a channel per lane.
-    dsp::BiquadLanes highPass, lowPass, lowShelf, highShelf;
+    dsp::BiquadPair highPass, lowPass, lowShelf, highShelf;
     highPass.loadPair (microShiftHighPass[0], microShiftHighPass[1]);
     lowPass.loadPair (microShiftLowPass[0], microShiftLowPass[1]);
     lowShelf.loadPair (microShiftLowShelf[0], microShiftLowShelf[1]);
@@ -193,7 +193,7 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
             gain = spreadAmount.getNextValue() * wetScale * microShiftEnable.getNextValue()
                    * modeWetGain.getNextValue();
 
-        dsp::Lanes copies {};
+        dsp::Lanes phase {}, sampleA {}, sampleB {};
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
             if (delayGlides[c])
@@ -211,26 +211,26 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
             // Pitch up needs a shrinking delay, pitch down a growing one.
             const float rampA = up[c] ? 1.0f - p : p;
             const float rampB = up[c] ? 1.0f - q : q;
-            const float sampleA = readRing (line, length, (float) writePos - (rampA * window + delay[c]));
-            const float sampleB = readRing (line, length, (float) writePos - (rampB * window + delay[c]));
-
-            // Squared-sine windows, each silent where its head's delay jumps. Half a cycle apart
-            // they are complementary: sin^2 (pi (p + 1/2)) = 1 - sin^2 (pi p).
-            const float sinA = std::sin (pi * p);
-            const float weightA = sinA * sinA;
-            const float weightB = 1.0f - weightA;
+            sampleA[c] = readRing (line, length, (float) writePos - (rampA * window + delay[c]));
+            sampleB[c] = readRing (line, length, (float) writePos - (rampB * window + delay[c]));
+            phase[c] = p;
 
             p += step[c];
             if (p >= 1.0f)
                 p -= 1.0f;
             microShiftPhase[c] = p;
-
-            copies[c] = sampleA * weightA + sampleB * weightB;
         }
 
-        const dsp::Lanes y = highShelf.process (lowShelf.process (lowPass.process (highPass.process (copies))));
+        // Squared-sine windows, each silent where its head's delay jumps. Half a cycle apart
+        // they are complementary: sin^2 (pi (p + 1/2)) = 1 - sin^2 (pi p).
+        const dsp::Lanes sinA = dsp::sinPiLanes (phase);
+        const dsp::Lanes weightA = sinA * sinA;
+        const dsp::Lanes copies = sampleA * weightA + sampleB * (1.0f - weightA);
+
+        const dsp::DoubleLanes y = highShelf.process (lowShelf.process (lowPass.process (highPass.process (
+            dsp::DoubleLanes { copies[0], copies[1] }))));
         for (int c = 0; c < channels; ++c)
-            out[c][k] += y[c] * gain;
+            out[c][k] += (float) y[c] * gain;
 
         if (++writePos == length)
             writePos = 0;

@@ -22,6 +22,7 @@ TEST (LanesMath, curvesStayWithinAFewUlpOfTheLibrary)
         { "expm1", expm1Lanes, std::expm1, -30.0f, 88.0f },
         { "tanh", tanhLanes, std::tanh, -12.0f, 12.0f },
         { "atan", atanLanes, std::atan, -50.0f, 50.0f },
+        { "sin pi", sinPiLanes, [] (double x) { return std::sin (juce::MathConstants<double>::pi * x); }, 0.0f, 0.999f },
     };
 
     for (const auto& c : cases)

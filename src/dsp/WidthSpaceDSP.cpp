@@ -5,6 +5,7 @@
 
 #include "WidthSpaceDSP.h"
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -318,24 +319,53 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
     const float* wetCurrent[2] = { roomWetBuffers[0].getReadPointer (0), roomWetBuffers[0].getReadPointer (1) };
     const float* wetPrevious[2] = { roomWetBuffers[1].getReadPointer (0), roomWetBuffers[1].getReadPointer (1) };
 
-    for (int k = 0; k < numSamples; ++k)
+    if (! crossfading)
     {
-        const float xf = crossfading ? roomCrossfade.getNextValue() : 1.0f;
-        if (levelRamps)
-            level = roomLevel (roomAmount.getNextValue()) * spaceEnable.getNextValue();
-
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
+        // The usual case: both channels' filters as one pair of doubles (a mono block uses the left).
+        dsp::BiquadPair highPass, lowPass, lowShelf, highShelf;
+        highPass.loadPair (roomHighPass[current][0], roomHighPass[current][1]);
+        lowPass.loadPair (roomLowPass[current][0], roomLowPass[current][1]);
+        lowShelf.loadPair (roomTiltLowShelf[0], roomTiltLowShelf[1]);
+        highShelf.loadPair (roomTiltHighShelf[0], roomTiltHighShelf[1]);
+        for (int k = 0; k < numSamples; ++k)
         {
-            float a = roomLowPass[current][c].processSample (roomHighPass[current][c].processSample (wetCurrent[c][k]))
-                      * currentTrim;
-            if (crossfading)
+            if (levelRamps)
+                level = roomLevel (roomAmount.getNextValue()) * spaceEnable.getNextValue();
+            const dsp::DoubleLanes wet { wetCurrent[0][k], numChannels > 1 ? wetCurrent[1][k] : 0.0f };
+            const dsp::DoubleLanes y = highShelf.process (lowShelf.process (lowPass.process (highPass.process (wet)) * (double) currentTrim));
+            out[0][k] += (float) y[0] * level;
+            if (numChannels > 1)
+                out[1][k] += (float) y[1] * level;
+        }
+        // A mono block leaves the right channel's filters as they were.
+        dsp::Biquad unused[4];
+        const bool stereo = numChannels > 1;
+        highPass.storePair (roomHighPass[current][0], stereo ? roomHighPass[current][1] : unused[0]);
+        lowPass.storePair (roomLowPass[current][0], stereo ? roomLowPass[current][1] : unused[1]);
+        lowShelf.storePair (roomTiltLowShelf[0], stereo ? roomTiltLowShelf[1] : unused[2]);
+        highShelf.storePair (roomTiltHighShelf[0], stereo ? roomTiltHighShelf[1] : unused[3]);
+    }
+    else
+    {
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const float xf = crossfading ? roomCrossfade.getNextValue() : 1.0f;
+            if (levelRamps)
+                level = roomLevel (roomAmount.getNextValue()) * spaceEnable.getNextValue();
+
+            for (size_t c = 0; c < (size_t) numChannels; ++c)
             {
-                const float b = roomLowPass[previous][c].processSample (
-                                    roomHighPass[previous][c].processSample (wetPrevious[c][k]))
-                                * previousTrim;
-                a = b + (a - b) * xf;
+                float a = roomLowPass[current][c].processSample (roomHighPass[current][c].processSample (wetCurrent[c][k]))
+                          * currentTrim;
+                if (crossfading)
+                {
+                    const float b = roomLowPass[previous][c].processSample (
+                                        roomHighPass[previous][c].processSample (wetPrevious[c][k]))
+                                    * previousTrim;
+                    a = b + (a - b) * xf;
+                }
+                out[c][k] += roomTiltHighShelf[c].processSample (roomTiltLowShelf[c].processSample (a)) * level;
             }
-            out[c][k] += roomTiltHighShelf[c].processSample (roomTiltLowShelf[c].processSample (a)) * level;
         }
     }
 

@@ -59,36 +59,58 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
     float* io[2] = { channels > 0 ? block.getWritePointer (0) : nullptr, channels > 1 ? block.getWritePointer (1) : nullptr };
     double outputSumOfSquares = 0.0;
 
-    for (int k = 0; k < numSamples; ++k)
-    {
-        const float trim = makeupSmoother.getNextValue() * outputGainSmoother.getNextValue();
-        const float autoGain = autoLevelSmoother.getNextValue();
-        const float softness = softClipSmoother.getNextValue();
-        const float ceiling = ceilingSmoother.getNextValue();
-
-        // The soft knee starts 1.5 dB below the ceiling, never above -2.5 dBFS.
+    // The ceiling's curve at one sample: the hard limit, blended with a soft knee that starts 1.5 dB
+    // below the ceiling (never above -2.5 dBFS) and bends towards it with a continuous slope.
+    auto limit = [] (float s, float ceiling, float softness) noexcept {
+        const float hard = juce::jlimit (-ceiling, ceiling, s);
+        if (softness == 0.0f)
+            return hard;
         const float kneeStart = std::min (ceiling * 0.84139514f, 0.749894202f);
         const float kneeSpan = ceiling - kneeStart;
+        float soft = s;
+        if (const float magnitude = std::abs (s); magnitude > kneeStart)
+            soft = std::copysign (
+                std::min (ceiling, kneeStart + kneeSpan * (1.0f - std::exp (-(magnitude - kneeStart) / kneeSpan))), s);
+        return hard + (soft - hard) * softness;
+    };
 
+    const bool settled = ! makeupSmoother.isSmoothing() && ! outputGainSmoother.isSmoothing()
+                         && ! autoLevelSmoother.isSmoothing() && ! softClipSmoother.isSmoothing()
+                         && ! ceilingSmoother.isSmoothing();
+    if (settled)
+    {
+        // Nothing moves in this block: a plain loop per channel.
+        const float trim = makeupSmoother.getTargetValue() * outputGainSmoother.getTargetValue();
+        const float autoGain = autoLevelSmoother.getTargetValue();
+        const float softness = softClipSmoother.getTargetValue();
+        const float ceiling = ceilingSmoother.getTargetValue();
         for (int ch = 0; ch < channels; ++ch)
         {
-            float s = io[ch][k] * trim;
-            outputSumOfSquares += (double) s * (double) s;
-            s *= autoGain;
-
-            const float hard = juce::jlimit (-ceiling, ceiling, s);
-            if (softness == 0.0f)
+            float* x = io[ch];
+            double sum = 0.0;
+            for (int k = 0; k < numSamples; ++k)
             {
-                io[ch][k] = hard;
-                continue;
+                const float s = x[k] * trim;
+                sum += (double) s * (double) s;
+                x[k] = limit (s * autoGain, ceiling, softness);
             }
-
-            // Above the knee the curve bends towards the ceiling with a continuous slope, never reaching it.
-            float soft = s;
-            if (const float magnitude = std::abs (s); magnitude > kneeStart)
-                soft = std::copysign (
-                    std::min (ceiling, kneeStart + kneeSpan * (1.0f - std::exp (-(magnitude - kneeStart) / kneeSpan))), s);
-            io[ch][k] = hard + (soft - hard) * softness;
+            outputSumOfSquares += sum;
+        }
+    }
+    else
+    {
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const float trim = makeupSmoother.getNextValue() * outputGainSmoother.getNextValue();
+            const float autoGain = autoLevelSmoother.getNextValue();
+            const float softness = softClipSmoother.getNextValue();
+            const float ceiling = ceilingSmoother.getNextValue();
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float s = io[ch][k] * trim;
+                outputSumOfSquares += (double) s * (double) s;
+                io[ch][k] = limit (s * autoGain, ceiling, softness);
+            }
         }
     }
 

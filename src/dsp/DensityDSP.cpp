@@ -5,6 +5,7 @@
 #include "dsp/LanesMath.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace orlisk
 {
@@ -132,7 +133,29 @@ struct GlueCurve
             reduction = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
         return std::min (reduction, cap);
     }
+
+    // The same curve for four envelopes at once.
+    dsp::Lanes reductionDb (dsp::Lanes envelope) const noexcept
+    {
+        if (slope == 0.0f)
+            return dsp::Lanes {};
+        const dsp::Lanes level = dsp::logLanes (envelope) * 8.68588964f;
+        const dsp::Lanes over = (level < -100.0f ? dsp::Lanes {} - 100.0f : level) - threshold;
+        const dsp::Lanes knee = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+        dsp::Lanes reduction = over >= 3.0f ? slope * over : over > -3.0f ? knee : dsp::Lanes {};
+        reduction = reduction > cap ? dsp::Lanes {} + cap : reduction;
+        return envelope <= kneeStart ? dsp::Lanes {} : reduction;
+    }
 };
+
+dsp::Lanes loadLanes (const float* x) noexcept
+{
+    dsp::Lanes v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+
+void storeLanes (float* x, dsp::Lanes v) noexcept { std::memcpy (x, &v, sizeof (v)); }
 } // namespace
 
 void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& params)
@@ -224,40 +247,79 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         previousChain.load (profileChannels[(size_t) previousProfile]);
     float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    for (int k = 0; k < numSamples; ++k)
+    // In runs of up to 64 samples: the colour chain and the detector sample by sample, then the
+    // curve's logarithms and the gains' exponentials four samples at a time, as they depend on
+    // nothing but the envelope and the smoothed reduction of their own sample.
+    constexpr int run = 64;
+    alignas (16) float blended[2][run] = {}, envelopes[run] = {}, reductions[run] = {}, smoothed[run] = {}, enables[run] = {};
+    for (int start = 0; start < numSamples; start += run)
     {
-        if (colorAmount.isSmoothing())
-            mix = colorMix (colorAmount.getNextValue());
-        const float en = densityEnable.getNextValue();
-        const float xf = crossfading ? profileCrossfade.getNextValue() : 1.0f;
-
-        const dsp::Lanes x { io[0][k], channels > 1 ? io[1][k] : 0.0f, 0.0f, 0.0f };
-        dsp::Lanes y = currentChain.run (current, currentShaper, x);
-        if (crossfading)
+        const int m = std::min (run, numSamples - start);
+        for (int j = 0; j < m; ++j)
         {
-            const dsp::Lanes yp = previousChain.run (previous, previousShaper, x);
-            y = yp + (y - yp) * xf;
-        }
-        y = x + (y - x) * mix;
-        const float peak = channels > 1 ? std::max (std::abs (y[0]), std::abs (y[1])) : std::abs (y[0]);
+            const int k = start + j;
+            if (colorAmount.isSmoothing())
+                mix = colorMix (colorAmount.getNextValue());
+            enables[j] = densityEnable.getNextValue();
+            const float xf = crossfading ? profileCrossfade.getNextValue() : 1.0f;
 
-        const float detector = peak > glueEnvelope ? detectorRise : detectorFall;
-        glueEnvelope = detector * glueEnvelope + (1.0f - detector) * peak;
+            const dsp::Lanes x { io[0][k], channels > 1 ? io[1][k] : 0.0f, 0.0f, 0.0f };
+            dsp::Lanes y = currentChain.run (current, currentShaper, x);
+            if (crossfading)
+            {
+                const dsp::Lanes yp = previousChain.run (previous, previousShaper, x);
+                y = yp + (y - yp) * xf;
+            }
+            y = x + (y - x) * mix;
+            blended[0][j] = y[0];
+            blended[1][j] = y[1];
+            const float peak = channels > 1 ? std::max (std::abs (y[0]), std::abs (y[1])) : std::abs (y[0]);
+
+            const float detector = peak > glueEnvelope ? detectorRise : detectorFall;
+            glueEnvelope = detector * glueEnvelope + (1.0f - detector) * peak;
+            envelopes[j] = glueEnvelope;
+        }
 
         if (glueAmount.isSmoothing())
-            curve = GlueCurve (glueAmount.getNextValue());
-        const float reduction = curve.reductionDb (glueEnvelope);
-        const float a = reduction > glueGainReductionDb ? attack : release;
-        glueGainReductionDb = a * glueGainReductionDb + (1.0f - a) * reduction;
-        glueMeterDb = en * glueGainReductionDb;
+        {
+            for (int j = 0; j < m; ++j)
+            {
+                curve = GlueCurve (glueAmount.getNextValue());
+                reductions[j] = curve.reductionDb (envelopes[j]);
+            }
+        }
+        else
+        {
+            for (int j = 0; j < m; j += 4)
+                storeLanes (reductions + j, curve.reductionDb (loadLanes (envelopes + j)));
+        }
+
+        for (int j = 0; j < m; ++j)
+        {
+            const float a = reductions[j] > glueGainReductionDb ? attack : release;
+            glueGainReductionDb = a * glueGainReductionDb + (1.0f - a) * reductions[j];
+            smoothed[j] = glueGainReductionDb;
+        }
+        glueMeterDb = enables[m - 1] * glueGainReductionDb;
 
         // One gain for both channels: the glue is stereo-linked and has no makeup.
-        // 10^(-dB/20) through expf, as cheap as it gets within a few ulp.
-        const float gain = glueGainReductionDb == 0.0f ? 1.0f
-                           : glueGainReductionDb < 100.0f ? std::exp (glueGainReductionDb * -0.115129255f)
-                                                          : 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
-            io[ch][k] = x[ch] + (y[ch] * gain - x[ch]) * en;
+        for (int j = 0; j < m; j += 4)
+        {
+            const dsp::Lanes reduction = loadLanes (smoothed + j);
+            const dsp::Lanes gain = reduction == 0.0f ? dsp::Lanes {} + 1.0f
+                                    : reduction < 100.0f ? dsp::expLanes (reduction * -0.115129255f)
+                                                         : dsp::Lanes {};
+            const dsp::Lanes en = loadLanes (enables + j);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* out = io[ch] + start + j;
+                dsp::Lanes x {};
+                const int lanes = std::min (4, m - j);
+                std::memcpy (&x, out, sizeof (float) * (size_t) lanes);
+                const dsp::Lanes y = x + (loadLanes (blended[ch] + j) * gain - x) * en;
+                std::memcpy (out, &y, sizeof (float) * (size_t) lanes);
+            }
+        }
     }
 
     currentChain.store (profileChannels[(size_t) currentProfile], channels);

@@ -25,9 +25,13 @@ inline Lanes withSignOf (Lanes x, Lanes sign) noexcept
     return (Lanes) ((LaneInts) x | ((LaneInts) sign & (int) 0x80000000));
 }
 
-// e^x - 1, for x within +-88 (beyond, the ends): x = n ln 2 + r with |r| <= ln 2 / 2, then
-// 2^n (e^r - 1) + (2^n - 1), so small x keep their relative accuracy.
-inline Lanes expm1Lanes (Lanes x) noexcept
+// x = n ln 2 + r with |r| <= ln 2 / 2: 2^n and e^r - 1, for x within +-88 (beyond, the ends).
+struct ExpParts
+{
+    Lanes scale, minusOne;
+};
+
+inline ExpParts expParts (Lanes x) noexcept
 {
     x = clampLanes (x, -88.0f, 88.0f);
     const Lanes shifter = Lanes {} + 12582912.0f; // 1.5 x 2^23: adding it rounds to an integer
@@ -42,11 +46,45 @@ inline Lanes expm1Lanes (Lanes x) noexcept
     q = q * r + 1.0f / 24.0f;
     q = q * r + 1.0f / 6.0f;
     q = q * r + 0.5f;
-    const Lanes p = r + r * r * q; // e^r - 1
 
     const LaneInts exponent = (__builtin_convertvector (n, LaneInts) + 127) << 23;
-    const Lanes scale = (Lanes) exponent; // 2^n (0 for n = -127)
-    return scale * p + (scale - 1.0f);
+    return { (Lanes) exponent /* 2^n, 0 for n = -127 */, r + r * r * q };
+}
+
+// e^x - 1 as 2^n (e^r - 1) + (2^n - 1), so small x keep their relative accuracy.
+inline Lanes expm1Lanes (Lanes x) noexcept
+{
+    const auto [scale, minusOne] = expParts (x);
+    return scale * minusOne + (scale - 1.0f);
+}
+
+inline Lanes expLanes (Lanes x) noexcept
+{
+    const auto [scale, minusOne] = expParts (x);
+    return scale * minusOne + scale;
+}
+
+// Natural logarithm of positive, normal x: x = m 2^e with m within sqrt(1/2) .. sqrt(2), then
+// ln m = 2 atanh(s) with s = (m - 1) / (m + 1), an odd series in |s| <= 0.172.
+inline Lanes logLanes (Lanes x) noexcept
+{
+    const LaneInts bits = (LaneInts) x;
+    LaneInts e = ((bits >> 23) & 0xff) - 127;
+    Lanes m = (Lanes) ((bits & 0x007fffff) | 0x3f800000); // 1 .. 2
+    const auto above = m > 1.41421356f;
+    m = above ? m * 0.5f : m;
+    e = above ? e + 1 : e;
+
+    const Lanes f = m - 1.0f;
+    const Lanes s = f / (m + 1.0f);
+    const Lanes z = s * s;
+    Lanes q = Lanes {} + 1.0f / 9.0f;
+    q = q * z + 1.0f / 7.0f;
+    q = q * z + 1.0f / 5.0f;
+    q = q * z + 1.0f / 3.0f;
+    const Lanes lnM = f - s * (f - 2.0f * z * q); // 2s (1 + z q) written so that f leads
+    const Lanes n = __builtin_convertvector (e, Lanes);
+    return (n * 0.693359375f + lnM) - n * 2.12194440e-4f;
 }
 
 // tanh x = e / (e + 2) with e = e^(2|x|) - 1, signed.

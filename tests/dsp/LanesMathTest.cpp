@@ -20,6 +20,8 @@ TEST (LanesMath, curvesStayWithinAFewUlpOfTheLibrary)
         float from, to;
     } cases[] = {
         { "expm1", expm1Lanes, std::expm1, -30.0f, 88.0f },
+        { "exp", expLanes, std::exp, -80.0f, 88.0f },
+        { "log", logLanes, std::log, 1.0e-3f, 100.0f },
         { "tanh", tanhLanes, std::tanh, -12.0f, 12.0f },
         { "atan", atanLanes, std::atan, -50.0f, 50.0f },
         { "sin pi", sinPiLanes, [] (double x) { return std::sin (juce::MathConstants<double>::pi * x); }, 0.0f, 0.999f },
@@ -49,6 +51,10 @@ TEST (LanesMath, curvesStayWithinAFewUlpOfTheLibrary)
         }
         EXPECT_LT (worstUlp, 4.0) << "at " << worstAt;
     }
+
+    // Logarithms across the whole range of the envelopes they measure.
+    for (float x = 1.0e-30f; x < 1.0e30f; x *= 1.37f)
+        EXPECT_NEAR (logLanes (Lanes {} + x)[0], std::log ((double) x), 4.0e-7 * std::abs (std::log ((double) x)) + 1.0e-7) << x;
 
     // Tiny arguments keep their relative accuracy, and the ends are reached exactly.
     const Lanes tiny { 1.0e-30f, -3.0e-8f, 1.0e-4f, 0.0f };

@@ -30,9 +30,12 @@ void HalfBandOversampler::HalfBand::design (float transitionWidth, float stopban
         taps.push_back (c[k]);
     centre = c[middle];
     span = 2 * (int) taps.size();
-    // History, the block, and one frame more: the second lane pair of an odd block's last step
-    // reads it (and its result is dropped).
-    line.assign ((size_t) (2 * (span - 1 + maxBlock + 1)), 0.0f);
+    tapLanes.clear();
+    for (const float tap : taps)
+        tapLanes.push_back (Lanes {} + tap);
+    // History, the block, and three frames more: the last step of a block that is not a multiple
+    // of four reads them (and its extra results are dropped).
+    line.assign ((size_t) (2 * (span - 1 + maxBlock + 3)), 0.0f);
 }
 
 void HalfBandOversampler::HalfBand::reset() noexcept { std::fill (line.begin(), line.end(), 0.0f); }
@@ -42,26 +45,26 @@ void HalfBandOversampler::HalfBand::convolve (int numSamples, float* left, float
     const int history = span - 1;
     const int length = (int) taps.size();
     const float* x = line.data();
-    for (int i = 0; i < numSamples; i += 2)
+    const Lanes* c = tapLanes.data();
+    for (int i = 0; i < numSamples; i += 4)
     {
-        // Lanes: left and right at sample i, then at sample i + 1. Each lane adds its taps one by
-        // one from the outermost pair in, as JUCE does, so the rounding is the same.
-        Lanes sum {};
+        // Lanes: left and right at sample i, then at sample i + 1 (and i + 2, i + 3 in the second
+        // sum). Each lane adds its taps one by one from the outermost pair in, as JUCE does, so the
+        // rounding is the same.
+        Lanes sum {}, next {};
         const float* older = x + 2 * i;
         const float* newer = x + 2 * (history + i);
         for (int j = 0; j < length; ++j)
         {
-            const float c = taps[(size_t) j];
-            sum += (load (older + 2 * j) + load (newer - 2 * j)) * Lanes { c, c, c, c };
+            sum += (load (older + 2 * j) + load (newer - 2 * j)) * c[j];
+            next += (load (older + 2 * j + 4) + load (newer - 2 * j + 4)) * c[j];
         }
-        left[i * stride] = sum[0];
-        if (right != nullptr)
-            right[i * stride] = sum[1];
-        if (i + 1 < numSamples)
+        for (int s = 0; s < 4 && i + s < numSamples; ++s)
         {
-            left[(i + 1) * stride] = sum[2];
+            const Lanes& v = s < 2 ? sum : next;
+            left[(i + s) * stride] = v[2 * (s & 1)];
             if (right != nullptr)
-                right[(i + 1) * stride] = sum[3];
+                right[(i + s) * stride] = v[2 * (s & 1) + 1];
         }
     }
     std::memmove (line.data(), line.data() + 2 * numSamples, sizeof (float) * (size_t) (2 * history));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dsp/BiquadLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <vector>
@@ -41,6 +43,7 @@ private:
     struct HalfBand
     {
         std::vector<float> taps; // c[0], c[2] .. c[2n]
+        std::vector<Lanes> tapLanes; // the same, each in every lane
         float centre = 0.5f;
         int order = 0;
         int span = 0; // 2n + 2: the samples one output reads

@@ -47,6 +47,18 @@ dsp::Lanes shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstant
     }
 }
 
+dsp::Lanes loadLanes (const float* x) noexcept
+{
+    dsp::Lanes v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+
+void storeLanes (float* x, dsp::Lanes v) noexcept { std::memcpy (x, &v, sizeof (v)); }
+
+// Samples the stage works through at a time: the colour chain pass by pass, then the glue.
+constexpr int runLength = 64;
+
 // One profile's chain for both channels at once, a channel per lane: the filters step together,
 // the shaper takes each lane on its own. Loaded from the channels' filters for a block and stored
 // back after it.
@@ -78,16 +90,27 @@ struct LaneChain
         }
     }
 
-    dsp::Lanes run (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, dsp::Lanes x) noexcept
+    // Up to runLength samples, pass by pass: each pass keeps its two filters in registers, and the
+    // shaper takes two samples of both channels at once.
+    void run (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, const float* const x[2],
+              float* const y[2], int m) noexcept
     {
-        dsp::DoubleLanes d = tone.process (highPass.process (dsp::DoubleLanes { x[0], x[1] }));
-        const dsp::Lanes shaped = shape (p, k, dsp::clampLanes (dsp::Lanes { (float) d[0], (float) d[1], 0.0f, 0.0f }, -4.0f, 4.0f));
-        d = lowPass.process (dcBlock.process (dsp::DoubleLanes { shaped[0], shaped[1] }));
-        dsp::Lanes y { (float) d[0], (float) d[1], 0.0f, 0.0f };
-        y *= p.trim;
-        y[0] = std::isfinite (y[0]) ? y[0] : 0.0f;
-        y[1] = std::isfinite (y[1]) ? y[1] : 0.0f;
-        return y;
+        alignas (16) float u[2 * runLength] = {}; // left, right, left, right ...
+        for (int j = 0; j < m; ++j)
+        {
+            const dsp::DoubleLanes d = tone.process (highPass.process (dsp::DoubleLanes { x[0][j], x[1][j] }));
+            u[2 * j] = (float) d[0];
+            u[2 * j + 1] = (float) d[1];
+        }
+        for (int j = 0; j < m; j += 2)
+            storeLanes (u + 2 * j, shape (p, k, dsp::clampLanes (loadLanes (u + 2 * j), -4.0f, 4.0f)));
+        for (int j = 0; j < m; ++j)
+        {
+            const dsp::DoubleLanes d = lowPass.process (dcBlock.process (dsp::DoubleLanes { u[2 * j], u[2 * j + 1] }));
+            const float left = (float) d[0] * p.trim, right = (float) d[1] * p.trim;
+            y[0][j] = std::isfinite (left) ? left : 0.0f;
+            y[1][j] = std::isfinite (right) ? right : 0.0f;
+        }
     }
 
 private:
@@ -148,14 +171,6 @@ struct GlueCurve
     }
 };
 
-dsp::Lanes loadLanes (const float* x) noexcept
-{
-    dsp::Lanes v;
-    std::memcpy (&v, x, sizeof (v));
-    return v;
-}
-
-void storeLanes (float* x, dsp::Lanes v) noexcept { std::memcpy (x, &v, sizeof (v)); }
 } // namespace
 
 void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& params)
@@ -247,27 +262,36 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         previousChain.load (profileChannels[(size_t) previousProfile]);
     float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    // In runs of up to 64 samples: the colour chain and the detector sample by sample, then the
-    // curve's logarithms and the gains' exponentials four samples at a time, as they depend on
-    // nothing but the envelope and the smoothed reduction of their own sample.
-    constexpr int run = 64;
+    // In runs of up to 64 samples: the colour chain and the detector, then the curve's logarithms
+    // and the gains' exponentials four samples at a time, as they depend on nothing but the
+    // envelope and the smoothed reduction of their own sample.
+    constexpr int run = runLength;
+    alignas (16) float dry[2][run] = {}, wet[2][run] = {}, wetPrevious[2][run] = {};
     alignas (16) float blended[2][run] = {}, envelopes[run] = {}, reductions[run] = {}, smoothed[run] = {}, enables[run] = {};
+    const float* const dryLanes[2] = { dry[0], dry[1] };
+    float* const wetLanes[2] = { wet[0], wet[1] };
+    float* const wetPreviousLanes[2] = { wetPrevious[0], wetPrevious[1] };
     for (int start = 0; start < numSamples; start += run)
     {
         const int m = std::min (run, numSamples - start);
+        for (int ch = 0; ch < channels; ++ch)
+            std::memcpy (dry[ch], io[ch] + start, sizeof (float) * (size_t) m);
+        currentChain.run (current, currentShaper, dryLanes, wetLanes, m);
+        if (crossfading)
+            previousChain.run (previous, previousShaper, dryLanes, wetPreviousLanes, m);
+
         for (int j = 0; j < m; ++j)
         {
-            const int k = start + j;
             if (colorAmount.isSmoothing())
                 mix = colorMix (colorAmount.getNextValue());
             enables[j] = densityEnable.getNextValue();
-            const float xf = crossfading ? profileCrossfade.getNextValue() : 1.0f;
 
-            const dsp::Lanes x { io[0][k], channels > 1 ? io[1][k] : 0.0f, 0.0f, 0.0f };
-            dsp::Lanes y = currentChain.run (current, currentShaper, x);
+            const dsp::Lanes x { dry[0][j], dry[1][j], 0.0f, 0.0f };
+            dsp::Lanes y { wet[0][j], wet[1][j], 0.0f, 0.0f };
             if (crossfading)
             {
-                const dsp::Lanes yp = previousChain.run (previous, previousShaper, x);
+                const float xf = profileCrossfade.getNextValue();
+                const dsp::Lanes yp { wetPrevious[0][j], wetPrevious[1][j], 0.0f, 0.0f };
                 y = yp + (y - yp) * xf;
             }
             y = x + (y - x) * mix;

@@ -336,12 +336,12 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
             const dsp::Lanes en = loadLanes (enables + j);
             for (int ch = 0; ch < channels; ++ch)
             {
-                float* out = io[ch] + start + j;
-                dsp::Lanes x {};
-                const int lanes = std::min (4, m - j);
-                std::memcpy (&x, out, sizeof (float) * (size_t) lanes);
+                const dsp::Lanes x = loadLanes (dry[ch] + j);
                 const dsp::Lanes y = x + (loadLanes (blended[ch] + j) * gain - x) * en;
-                std::memcpy (out, &y, sizeof (float) * (size_t) lanes);
+                if (j + 4 <= m)
+                    storeLanes (io[ch] + start + j, y);
+                else
+                    std::memcpy (io[ch] + start + j, &y, sizeof (float) * (size_t) (m - j));
             }
         }
     }

@@ -3,6 +3,10 @@
 
 #include "dsp/BiquadLanes.h"
 
+#if defined(__SSE__)
+    #include <xmmintrin.h>
+#endif
+
 namespace orlisk::dsp
 {
 
@@ -11,10 +15,16 @@ namespace orlisk::dsp
 
 using LaneInts = int __attribute__ ((vector_size (16)));
 
+// x limited to low .. high; a NaN stays a NaN.
 inline Lanes clampLanes (Lanes x, float low, float high) noexcept
 {
+#if defined(__SSE__)
+    // minps and maxps return their second operand when either is a NaN.
+    return (Lanes) _mm_min_ps (_mm_set1_ps (high), _mm_max_ps (_mm_set1_ps (low), (__m128) x));
+#else
     x = x < low ? Lanes {} + low : x;
     return x > high ? Lanes {} + high : x;
+#endif
 }
 
 inline Lanes absLanes (Lanes x) noexcept { return (Lanes) ((LaneInts) x & 0x7fffffff); }

@@ -61,6 +61,11 @@ TEST (LanesMath, curvesStayWithinAFewUlpOfTheLibrary)
     for (const auto& [curve, exact] : { std::pair { tanhLanes, tanhf }, std::pair { atanLanes, atanf }, std::pair { expm1Lanes, expm1f } })
         for (int lane = 0; lane < 4; ++lane)
             EXPECT_NEAR (curve (tiny)[lane], exact (tiny[lane]), 2.0e-7f * std::abs (tiny[lane]));
+    const Lanes limited = clampLanes (Lanes { -5.0f, 5.0f, 0.5f, NAN }, -4.0f, 4.0f);
+    EXPECT_EQ (limited[0], -4.0f);
+    EXPECT_EQ (limited[1], 4.0f);
+    EXPECT_EQ (limited[2], 0.5f);
+    EXPECT_TRUE (std::isnan (limited[3])); // a fault upstream stays visible to the checks after it
     const Lanes ends = tanhLanes (Lanes { 30.0f, -30.0f, 1.0e30f, -INFINITY });
     EXPECT_EQ (ends[0], 1.0f);
     EXPECT_EQ (ends[1], -1.0f);

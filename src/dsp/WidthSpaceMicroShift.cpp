@@ -45,16 +45,21 @@ const WidthModeDefinition& modeOf (const ParameterSnapshot& params) noexcept
 }
 
 // Linear interpolation at a fractional position behind the write position of a ring.
-float readRing (const float* ring, int length, float pos) noexcept
+// Four reads of the line between its samples, at positions within one length behind the start.
+dsp::Lanes readRing (const float* ring, int length, dsp::Lanes pos) noexcept
 {
-    while (pos < 0.0f)
-        pos += (float) length;
-    int i0 = (int) pos;
-    const float frac = pos - (float) i0;
-    if (i0 >= length)
-        i0 -= length;
-    const int i1 = i0 + 1 == length ? 0 : i0 + 1;
-    return ring[i0] + (ring[i1] - ring[i0]) * frac;
+    pos = pos < 0.0f ? pos + (float) length : pos;
+    dsp::LaneInts i0 = __builtin_convertvector (pos, dsp::LaneInts);
+    const dsp::Lanes frac = pos - __builtin_convertvector (i0, dsp::Lanes);
+    i0 = i0 >= length ? i0 - length : i0;
+    const dsp::LaneInts i1 = i0 + 1 == length ? dsp::LaneInts {} : i0 + 1;
+    dsp::Lanes r0, r1;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        r0[lane] = ring[i0[lane]];
+        r1[lane] = ring[i1[lane]];
+    }
+    return r0 + (r1 - r0) * frac;
 }
 
 // The read speed of a head shifted by some cents, as the phase step per sample over the window:
@@ -193,7 +198,6 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
             gain = spreadAmount.getNextValue() * wetScale * microShiftEnable.getNextValue()
                    * modeWetGain.getNextValue();
 
-        dsp::Lanes phase {}, sampleA {}, sampleB {};
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
             if (delayGlides[c])
@@ -204,18 +208,23 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
                 step[c] = phaseStep (cents, window);
                 up[c] = cents >= 0.0f;
             }
+        }
 
-            float p = microShiftPhase[c];
-            const float q = p + 0.5f >= 1.0f ? p - 0.5f : p + 0.5f;
+        // Lanes: head A of the left and right copy, then head B of each, half a cycle later.
+        const float p0 = microShiftPhase[0], p1 = microShiftPhase[1];
+        const dsp::Lanes heads { p0, p1, p0 + 0.5f >= 1.0f ? p0 - 0.5f : p0 + 0.5f, p1 + 0.5f >= 1.0f ? p1 - 0.5f : p1 + 0.5f };
+        // Pitch up needs a shrinking delay, pitch down a growing one.
+        const dsp::LaneInts upwards { -(int) up[0], -(int) up[1], -(int) up[0], -(int) up[1] };
+        const dsp::Lanes ramps = upwards != 0 ? 1.0f - heads : heads;
+        const dsp::Lanes delays { delay[0], delay[1], delay[0], delay[1] };
+        const dsp::Lanes reads = readRing (line, length, (float) writePos - (ramps * window + delays));
+        const dsp::Lanes sampleA = reads;
+        const dsp::Lanes sampleB = __builtin_shuffle (reads, dsp::LaneInts { 2, 3, 2, 3 });
+        const dsp::Lanes phase = heads;
 
-            // Pitch up needs a shrinking delay, pitch down a growing one.
-            const float rampA = up[c] ? 1.0f - p : p;
-            const float rampB = up[c] ? 1.0f - q : q;
-            sampleA[c] = readRing (line, length, (float) writePos - (rampA * window + delay[c]));
-            sampleB[c] = readRing (line, length, (float) writePos - (rampB * window + delay[c]));
-            phase[c] = p;
-
-            p += step[c];
+        for (size_t c = 0; c < (size_t) channels; ++c)
+        {
+            float p = microShiftPhase[c] + step[c];
             if (p >= 1.0f)
                 p -= 1.0f;
             microShiftPhase[c] = p;

@@ -198,7 +198,7 @@ void WidthSpaceDSP::processRoomPath (int room, juce::AudioBuffer<float>& output,
         for (size_t j = 0; j < tapDelay.size(); ++j)
         {
             int index = writePos - tapDelay[j];
-            while (index < 0)
+            if (index < 0) // every tap lies within the ring's length
                 index += ringLength;
             tapLeft += ring[index] * definition.tapGainLeft[j];
             tapRight += ring[index] * definition.tapGainRight[j];

@@ -184,7 +184,8 @@ void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& 
     for (int i = 0; i < numProfiles; ++i)
     {
         const auto& p = profiles[(size_t) i];
-        const float tanhBias = std::tanh (p.bias);
+        // The shaper's own tanh, so that silence comes out as silence to the bit.
+        const float tanhBias = dsp::tanhLanes (dsp::Lanes {} + p.bias)[0];
         shaperConstants[(size_t) i] = { tanhBias, 1.0f / (p.drive * (1.0f - tanhBias * tanhBias)) };
         const auto toneGain = juce::Decibels::decibelsToGain ((double) p.toneDb);
         const auto highPass = Coefficients::makeHighPass (sampleRate, p.highPassHz);

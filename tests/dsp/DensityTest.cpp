@@ -250,3 +250,19 @@ TEST (Density, everyProfileStaysExactAtEveryOversampledRate)
         }
     }
 }
+
+TEST (Density, digitalSilenceStaysDigitalSilenceInEveryProfile)
+{
+    // The biased shapers subtract their value at zero; the two must cancel to the bit.
+    for (int type = 0; type < DensityDSP::numProfiles; ++type)
+    {
+        SCOPED_TRACE (type);
+        DensityDSP stage;
+        const auto params = settings (100, 100, type);
+        stage.prepare (rate, block, params);
+        juce::AudioBuffer<float> buffer (2, 9600);
+        buffer.clear();
+        run (stage, buffer, params);
+        EXPECT_EQ (buffer.getMagnitude (0, 9600), 0.0f);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "CoreVoiceDSP.h"
 
+#include "dsp/CoreVoiceMath.h"
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -59,20 +60,20 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
             if (k < 4)
                 fitBands[ch].setLane (k, band);
             else
-                fitBands[2].setLane (ch, band);
+                fitTopBand.setLane (ch, band);
         }
     }
-    fitBands[2].setIdentityLane (2);
-    fitBands[2].setIdentityLane (3);
     for (auto& lanes : fitBands)
         lanes.reset();
+    fitTopBand.reset();
 
     fitAmount.reset (sampleRate, rampSeconds);
     fitAmount.setCurrentAndTargetValue (amountTarget (params));
     fitProfileBlend.reset (sampleRate, rampSeconds);
     fitProfileBlend.setCurrentAndTargetValue (params.choice (Param::broadcastFitProfile) > 0 ? 1.0f : 0.0f);
     fitLevelEnvelope = 0.0f;
-    fitBandEnvelopes.fill (0.0f);
+    fitBandEnvelopes = dsp::Lanes {};
+    fitTopEnvelope = 0.0f;
     fitTargetsDb.fill (0.0f);
     fitCurrentDb.fill (0.0f);
     fitCounter = 0;
@@ -95,27 +96,29 @@ void CoreVoiceDSP::setBroadcastFitTargets (const ParameterSnapshot& params) noex
 
 void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEnableMoved) noexcept
 {
-    float band[2][numFitBands] = {};
-    float bandPeak[numFitBands] = {};
-    float peak = 0.0f;
-    const dsp::Lanes highest = fitBands[2].process (dsp::Lanes { y[0], y[1], 0.0f, 0.0f });
-    for (int ch = 0; ch < channels; ++ch)
+    using dsp::Lanes;
+    using dsp::lanesOf;
+
+    // Bands 1-4 of a channel in the lanes of one vector, band 5 of both channels in a pair.
+    const dsp::PairLanes top = fitTopBand.process (dsp::PairLanes { y[0], y[1] });
+    const Lanes left = fitBands[0].process (lanesOf (y[0]));
+    Lanes right {};
+    float peak = std::abs (y[0]);
+    float topPeak = std::abs (top[0]);
+    if (channels > 1)
     {
-        peak = std::max (peak, std::abs (y[ch]));
-        const dsp::Lanes lower = fitBands[ch].process (dsp::Lanes { y[ch], y[ch], y[ch], y[ch] });
-        for (int k = 0; k < 4; ++k)
-            band[ch][k] = lower[k];
-        band[ch][4] = highest[ch];
-        for (int k = 0; k < numFitBands; ++k)
-            bandPeak[k] = std::max (bandPeak[k], std::abs (band[ch][k]));
+        right = fitBands[1].process (lanesOf (y[1]));
+        peak = std::max (peak, std::abs (y[1]));
+        topPeak = std::max (topPeak, std::abs (top[1]));
     }
+    const Lanes bandPeak = dsp::maxLanes (dsp::absLanes (left), dsp::absLanes (right));
 
     // The detectors hear the signal before this step's own corrections, so nothing feeds back.
     const auto& c = onePoles;
     follow (fitLevelEnvelope, peak, peak > fitLevelEnvelope ? c.fitLevelAttack : c.fitLevelRelease);
-    for (int k = 0; k < numFitBands; ++k)
-        follow (fitBandEnvelopes[k], bandPeak[k],
-                bandPeak[k] > fitBandEnvelopes[k] ? c.fitBandAttack : c.fitBandRelease);
+    const Lanes bandCoefficient = bandPeak > fitBandEnvelopes ? lanesOf (c.fitBandAttack) : lanesOf (c.fitBandRelease);
+    fitBandEnvelopes = bandCoefficient * fitBandEnvelopes + (lanesOf (1.0f) - bandCoefficient) * bandPeak;
+    follow (fitTopEnvelope, topPeak, topPeak > fitTopEnvelope ? c.fitBandAttack : c.fitBandRelease);
 
     if (++fitCounter >= analysisPeriod)
     {
@@ -123,17 +126,27 @@ void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEnableMove
         analyseBroadcastFit();
     }
 
-    for (int k = 0; k < numFitBands; ++k)
-        follow (fitCurrentDb[k], fitTargetsDb[k], c.fitCorrection);
+    Lanes current, target;
+    std::memcpy (&current, fitCurrentDb.data(), sizeof current);
+    std::memcpy (&target, fitTargetsDb.data(), sizeof target);
+    current = lanesOf (c.fitCorrection) * current + lanesOf (1.0f - c.fitCorrection) * target;
+    std::memcpy (fitCurrentDb.data(), &current, sizeof current);
+    follow (fitCurrentDb[4], fitTargetsDb[4], c.fitCorrection);
 
     // A profile change moves the fixed enhancement over 50 ms, like every other choice: stepping
     // the band gains at once would click.
-    Bands enhancer = broadcastFitEnhancerDb[fitProfile];
+    const auto& fixed = broadcastFitEnhancerDb[fitProfile];
+    Lanes enhancer = { fixed[0], fixed[1], fixed[2], fixed[3] };
+    float topEnhancer = fixed[4];
     if (fitProfileBlend.isSmoothing())
     {
         const float blend = fitProfileBlend.getNextValue();
-        for (int k = 0; k < numFitBands; ++k)
-            enhancer[k] = broadcastFitEnhancerDb[0][k] + (broadcastFitEnhancerDb[1][k] - broadcastFitEnhancerDb[0][k]) * blend;
+        const auto& male = broadcastFitEnhancerDb[0];
+        const auto& female = broadcastFitEnhancerDb[1];
+        const Lanes from = { male[0], male[1], male[2], male[3] };
+        const Lanes to = { female[0], female[1], female[2], female[3] };
+        enhancer = from + (to - from) * blend;
+        topEnhancer = male[4] + (female[4] - male[4]) * blend;
     }
 
     if (fitAmount.isSmoothing() || eqEnableMoved)
@@ -141,16 +154,19 @@ void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEnableMove
     if (fitScale == 0.0f)
         return; // every band at unity
 
-    float boost[numFitBands];
-    for (int k = 0; k < numFitBands; ++k)
-        boost[k] = bandMix * (dsp::gainFromDb ((correctionShare * fitCurrentDb[k] + enhancer[k]) * fitScale) - 1.0f);
+    // Bands 1-4 through one vector exponential.
+    const Lanes gains = dsp::gainFromDbLanes ((lanesOf (correctionShare) * current + enhancer) * fitScale);
+    const float topGain = dsp::gainFromDb ((correctionShare * fitCurrentDb[4] + topEnhancer) * fitScale);
+    const Lanes boost = lanesOf (bandMix) * (gains - lanesOf (1.0f));
+    const float topBoost = bandMix * (topGain - 1.0f);
 
-    for (int ch = 0; ch < channels; ++ch)
+    // Added band by band in order, as a scalar sum would.
+    const Lanes toLeft = boost * left;
+    y[0] = ((((y[0] + toLeft[0]) + toLeft[1]) + toLeft[2]) + toLeft[3]) + topBoost * top[0];
+    if (channels > 1)
     {
-        float out = y[ch];
-        for (int k = 0; k < numFitBands; ++k)
-            out += boost[k] * band[ch][k];
-        y[ch] = out;
+        const Lanes toRight = boost * right;
+        y[1] = ((((y[1] + toRight[0]) + toRight[1]) + toRight[2]) + toRight[3]) + topBoost * top[1];
     }
 }
 
@@ -166,7 +182,7 @@ void CoreVoiceDSP::analyseBroadcastFit() noexcept
     float mean = 0.0f;
     for (int k = 0; k < numFitBands; ++k)
     {
-        levelDb[k] = dsp::dbFromGain (std::max (fitBandEnvelopes[k], 0.000001f));
+        levelDb[k] = dsp::dbFromGain (std::max (k < 4 ? fitBandEnvelopes[k] : fitTopEnvelope, 0.000001f));
         mean += levelDb[k];
     }
     mean /= static_cast<float> (numFitBands);

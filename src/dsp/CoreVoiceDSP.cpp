@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CoreVoiceDSP.h"
 
+#include "dsp/CoreVoiceMath.h"
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -68,17 +69,18 @@ void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
     const auto highPass90 = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (90.0f, sampleRate));
     const auto sibilance =
         IirCoefficients::makeBandPass (sampleRate, dsp::designFrequency (6500.0f, sampleRate), 0.75f);
-    Filter at60, at90;
+    Filter at60, at90, band;
     at60.setCoefficients (*highPass60);
     at90.setCoefficients (*highPass90);
+    band.setCoefficients (*sibilance);
     for (int ch = 0; ch < 2; ++ch)
     {
         lowCuts.setLane (ch, at60);
         lowCuts.setLane (2 + ch, at90);
-        deEssBand[ch].setCoefficients (*sibilance);
-        deEssBand[ch].reset();
+        deEssBand.setLane (ch, band);
     }
     lowCuts.reset();
+    deEssBand.reset();
 
     const int mode = params.choice (Param::lowCutMode);
     for (int slot = 0; slot < 3; ++slot)
@@ -98,14 +100,13 @@ void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
 void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
 {
     const auto sidechain = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (105.0f, sampleRate));
-    for (auto& filter : levelerSidechain)
-    {
-        filter.setCoefficients (*sidechain);
-        filter.reset();
-    }
+    Filter highPass;
+    highPass.setCoefficients (*sidechain);
+    levelerSidechain.setLane (0, highPass);
+    levelerSidechain.setLane (1, highPass);
+    levelerSidechain.reset();
 
-    lookahead.setSize (2, lookaheadSamples (sampleRate) + 1);
-    lookahead.clear();
+    lookahead.assign (2 * (size_t) (lookaheadSamples (sampleRate) + 1), 0.0f);
     lookaheadWritePos = 0;
 
     compressAmount.reset (sampleRate, rampSeconds);
@@ -126,8 +127,10 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     setLevelerTargets (params);
 }
 
-void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                            const ParameterSnapshot& params) noexcept
+// The steps of this source are inlined into the sample loop, so their constants are set up once a
+// block rather than once a sample.
+[[gnu::flatten]] void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                             const ParameterSnapshot& params) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
@@ -195,16 +198,16 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
 {
     // The detector hears the signal now; the audio comes out of the line D samples later, so the
     // reduction is already in place when a syllable's onset arrives.
-    const int length = lookahead.getNumSamples();
+    const int length = (int) lookahead.size() / 2;
     const int readPos = lookaheadWritePos + 1 == length ? 0 : lookaheadWritePos + 1;
-    float p = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        p = std::max (p, std::abs (levelerSidechain[ch].processSample (y[ch])));
-        auto* line = lookahead.getWritePointer (ch);
-        line[lookaheadWritePos] = y[ch];
-        y[ch] = line[readPos];
-    }
+    const dsp::PairLanes side = levelerSidechain.process (dsp::PairLanes { y[0], y[1] });
+    const float p = channels > 1 ? std::max (std::abs (side[0]), std::abs (side[1])) : std::abs (side[0]);
+    float* written = lookahead.data() + 2 * lookaheadWritePos;
+    const float* read = lookahead.data() + 2 * readPos;
+    written[0] = y[0];
+    written[1] = y[1];
+    y[0] = read[0];
+    y[1] = read[1];
     lookaheadWritePos = readPos;
 
     const float p2 = p * p;
@@ -214,7 +217,8 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
     if (compressAmount.isSmoothing())
         curve = levelerCurve (compressAmount.getNextValue());
 
-    const float rmsDb = dsp::dbFromGain (std::sqrt (levelerMeanSquare));
+    const dsp::Lanes levelsDb = dsp::dbFromGainLanes (dsp::Lanes { std::sqrt (levelerMeanSquare), levelerPeak, 0.0f, 0.0f });
+    const float rmsDb = levelsDb[0];
     const float slow = std::min (softKneeReductionDb (rmsDb - curve.thresholdDb, curve.slope), curve.maxSlowDb);
     if (slow > levelGainReductionDb)
     {
@@ -224,10 +228,10 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
     {
         // Deeper reduction lets go more slowly: 115 ms near 0 dB, 360 ms from 8 dB on.
         const double depth = std::clamp (levelGainReductionDb / 8.0f, 0.0f, 1.0f);
-        follow (levelGainReductionDb, slow, dsp::onePoleCoefficient ((115.0 + 245.0 * depth) * 0.001, sampleRate));
+        follow (levelGainReductionDb, slow, dsp::longOnePoleCoefficient ((115.0 + 245.0 * depth) * 0.001, sampleRate));
     }
 
-    const float peakDb = dsp::dbFromGain (levelerPeak);
+    const float peakDb = levelsDb[1];
     float crest = 0.48f * ((peakDb - rmsDb) - curve.crestAllowanceDb);
     crest = crest < 0.0f ? 0.0f : std::min (crest, curve.maxCrestDb);
     follow (crestGainReductionDb, crest, crest > crestGainReductionDb ? onePoles.crestAttack : onePoles.crestRelease);
@@ -237,19 +241,14 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
     const float gain = 1.0f + enable * (dsp::gainFromDb (-total) - 1.0f);
     levelerGainReductionDb = total * enable;
 
-    for (int ch = 0; ch < channels; ++ch)
-        y[ch] *= gain;
+    y[0] *= gain;
+    y[1] *= gain;
 }
 
 void CoreVoiceDSP::deEssSample (float* y, int channels) noexcept
 {
-    float band[2] = {};
-    float p = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        band[ch] = deEssBand[ch].processSample (y[ch]);
-        p = std::max (p, std::abs (band[ch]));
-    }
+    const dsp::PairLanes band = deEssBand.process (dsp::PairLanes { y[0], y[1] });
+    const float p = channels > 1 ? std::max (std::abs (band[0]), std::abs (band[1])) : std::abs (band[0]);
     follow (deEssEnvelope, p, deEssEnvelope < p ? onePoles.deEssAttack : onePoles.deEssRelease);
 
     // Above the threshold the band is turned down by 0.65 dB per dB, up to the amount's ceiling.
@@ -266,8 +265,8 @@ void CoreVoiceDSP::deEssSample (float* y, int channels) noexcept
     if (deEssGainReductionDb > 0.0f)
     {
         const float cut = 1.0f - dsp::gainFromDb (-deEssGainReductionDb);
-        for (int ch = 0; ch < channels; ++ch)
-            y[ch] -= cut * band[ch];
+        y[0] -= cut * band[0];
+        y[1] -= cut * band[1];
     }
 }
 

@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <vector>
 
 namespace orlisk
 {
@@ -48,15 +49,15 @@ struct CoreVoiceDSP
 
     // Low cut and de-esser.
     dsp::BiquadLanes lowCuts; // lanes: 60 Hz left, right, 90 Hz left, right; high-passes, 12 dB/oct
-    Filter deEssBand[2]; // 6.5 kHz band-pass: the part the de-esser turns down
+    dsp::BiquadPair deEssBand; // 6.5 kHz band-pass, a channel per lane: the part the de-esser turns down
     LinearSmoother lowCutWeights[3]; // "Off", "60 Hz", "90 Hz"
     LinearSmoother deEssAmount; // 0..1
     float deEssEnvelope = 0.0f; // band detector, linear
     float deEssGainReductionDb = 0.0f; // band reduction, dB, 0 or more
 
     // Leveler.
-    Filter levelerSidechain[2]; // 105 Hz high-pass feeding the detectors
-    juce::AudioBuffer<float> lookahead; // 2 channels of D + 1 samples
+    dsp::BiquadPair levelerSidechain; // 105 Hz high-pass feeding the detectors, a channel per lane
+    std::vector<float> lookahead; // D + 1 frames of left and right
     int lookaheadWritePos = 0;
     LinearSmoother compressAmount; // 0..1
     LinearSmoother compressEnable; // 0 or 1
@@ -67,19 +68,24 @@ struct CoreVoiceDSP
     float levelerGainReductionDb = 0.0f; // (level + crest) x enable, dB; the leveler meter value
 
     // Magic EQ.
-    dsp::BiquadLanes eqBands[2][3]; // per channel the low, mid and high band of the three curves, a curve per lane
+    // The low, mid and high band of the three curves, a curve and channel per lane: the left channel's
+    // three curves and the right's first in eqBands, the right's second and third in eqBandsRight.
+    dsp::BiquadLanes eqBands[3];
+    dsp::BiquadPair eqBandsRight[3];
     LinearSmoother eqModeWeights[numEqCurves];
     LinearSmoother presenceAmount; // 0..1
     LinearSmoother eqEnable; // 0 or 1; also scales Broadcast Fit
 
     // Broadcast Fit.
     // Analysis and correction bands, a band per lane: bands 1-4 of the left and of the right channel,
-    // then band 5 of both.
-    dsp::BiquadLanes fitBands[3];
+    // then band 5 of both channels.
+    dsp::BiquadLanes fitBands[2];
+    dsp::BiquadPair fitTopBand;
     LinearSmoother fitAmount; // 0..1
     LinearSmoother fitProfileBlend; // 0 "Male" .. 1 "Female": the fixed enhancement glides between rows
     float fitLevelEnvelope = 0.0f; // broadband, linear
-    std::array<float, numFitBands> fitBandEnvelopes {}; // linear
+    dsp::Lanes fitBandEnvelopes {}; // bands 1-4, linear
+    float fitTopEnvelope = 0.0f; // band 5, linear
     std::array<float, numFitBands> fitTargetsDb {}; // within +-3.5 dB
     std::array<float, numFitBands> fitCurrentDb {}; // smoothed corrections, dB
     int fitCounter = 0; // samples since the last analysis

@@ -3,6 +3,7 @@
 
 #include "CoreVoiceDSP.h"
 
+#include "dsp/CoreVoiceMath.h"
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -80,15 +81,17 @@ void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
         {
             Filter filter;
             filter.setCoefficients (*design (curves[k][band], sampleRate));
-            for (auto& channel : eqBands)
-                channel[band].setLane (k, filter);
+            if (k == 0)
+                eqBands[band].setLane (3, filter); // the right channel's first curve
+            else
+                eqBandsRight[band].setLane (k - 1, filter);
+            eqBands[band].setLane (k, filter);
         }
-    for (auto& channel : eqBands)
-        for (auto& band : channel)
-        {
-            band.setIdentityLane (numEqCurves);
-            band.reset();
-        }
+    for (int band = 0; band < 3; ++band)
+    {
+        eqBands[band].reset();
+        eqBandsRight[band].reset();
+    }
 
     const int mode = params.choice (Param::eqMode);
     for (int k = 0; k < numEqCurves; ++k)
@@ -135,15 +138,24 @@ bool CoreVoiceDSP::advanceMagicEq() noexcept
 
 void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
 {
-    // All nine filters run whatever the weights and the amount, so a curve change or an enable is
-    // a fade between warmed-up outputs.
-    for (int ch = 0; ch < channels; ++ch)
+    // All eighteen filters run whatever the weights and the amount, so a curve change or an enable
+    // is a fade between warmed-up outputs. Each curve's three bands follow one another in double.
+    dsp::WideLanes byCurve = { y[0], y[0], y[0], y[1] };
+    dsp::DoubleLanes byCurveRight = { y[1], y[1] };
+    for (int band = 0; band < 3; ++band)
     {
-        auto& bands = eqBands[ch];
-        const float x = y[ch];
-        const dsp::Lanes byCurve = bands[2].process (bands[1].process (bands[0].process (dsp::Lanes { x, x, x, x })));
-        const float mix = eqWeight[0] * byCurve[0] + eqWeight[1] * byCurve[1] + eqWeight[2] * byCurve[2];
-        y[ch] += eqWet * (mix - y[ch]);
+        dsp::processInPlace (eqBands[band], byCurve);
+        dsp::processInPlace (eqBandsRight[band], byCurveRight);
+    }
+    const dsp::Lanes left = __builtin_convertvector (byCurve, dsp::Lanes);
+    const dsp::PairLanes right = __builtin_convertvector (byCurveRight, dsp::PairLanes);
+
+    const float mixLeft = eqWeight[0] * left[0] + eqWeight[1] * left[1] + eqWeight[2] * left[2];
+    y[0] += eqWet * (mixLeft - y[0]);
+    if (channels > 1)
+    {
+        const float mixRight = eqWeight[0] * left[3] + eqWeight[1] * right[0] + eqWeight[2] * right[1];
+        y[1] += eqWet * (mixRight - y[1]);
     }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CoreVoiceDSP.h"
 
+#include "dsp/CoreVoiceBroadcastFit.h"
+#include "dsp/CoreVoiceMagicEq.h"
 #include "dsp/CoreVoiceMath.h"
 #include "dsp/DspMath.h"
 
@@ -32,10 +34,7 @@ float softKneeReductionDb (float overDb, float slope) noexcept
     return slope * (overDb + 7.0f) * (overDb + 7.0f) / 28.0f;
 }
 
-void follow (float& state, float input, float coefficient) noexcept
-{
-    state = coefficient * state + (1.0f - coefficient) * input;
-}
+using dsp::follow;
 } // namespace
 
 int CoreVoiceDSP::lookaheadSamples (double rate) noexcept { return std::max (1, juce::roundToInt (0.002 * rate)); }
@@ -127,8 +126,8 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     setLevelerTargets (params);
 }
 
-// The steps of this source are inlined into the sample loop, so their constants are set up once a
-// block rather than once a sample.
+// Every step is inlined into the sample loop, so their constants are set up once a block rather
+// than once a sample.
 [[gnu::flatten]] void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                                              const ParameterSnapshot& params) noexcept
 {

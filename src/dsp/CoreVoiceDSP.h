@@ -21,7 +21,8 @@ namespace orlisk
 // Every switch, choice and amount is a 50 ms linear ramp: the low cut modes and the Magic EQ
 // curves are crossfades between filters that always run, so nothing is ever reset or redesigned
 // on the audio thread. Sources: this file's .cpp holds the loop, the low cut, the leveler and the
-// de-esser; CoreVoiceMagicEq.cpp and CoreVoiceBroadcastFit.cpp hold the two voice-spectrum steps.
+// de-esser; CoreVoiceMagicEq and CoreVoiceBroadcastFit hold the two voice-spectrum steps, each as a
+// source (designs, targets, analysis) and a header with the inline per-sample step the loop runs.
 struct CoreVoiceDSP
 {
     using Filter = dsp::Biquad;
@@ -130,6 +131,10 @@ private:
     // Advances the Magic EQ ramps; returns whether the enable moved (Broadcast Fit follows it).
     bool advanceMagicEq() noexcept;
     void broadcastFitSample (float* y, int channels, bool eqEnableMoved) noexcept;
+    // The rare parts of the two voice-spectrum steps, out of line: while a ramp moves.
+    void moveMagicEqWet() noexcept;
+    void moveFitScale() noexcept;
+    void blendFitEnhancer (dsp::Lanes& enhancer, float& topEnhancer) noexcept;
     void analyseBroadcastFit() noexcept;
     void magicEqSample (float* y, int channels) noexcept;
 
@@ -140,6 +145,8 @@ private:
     float eqWet = 0.0f; // P, the Magic EQ wet amount
     float fitScale = 0.0f; // F, the Broadcast Fit amount
     int fitProfile = 0; // 0 "Male", 1 "Female"
+    dsp::Lanes fitEnhancer {}; // the profile's fixed band gains, dB: bands 1-4
+    float fitTopEnhancer = 0.0f; // and band 5
 };
 
 } // namespace orlisk

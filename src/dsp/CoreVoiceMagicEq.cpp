@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Magic EQ: three broad voice curves, crossfaded by `eqMode` and blended in by `presence`.
 
-#include "CoreVoiceDSP.h"
+#include "CoreVoiceMagicEq.h"
 
-#include "dsp/CoreVoiceMath.h"
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -121,42 +120,11 @@ void CoreVoiceDSP::setMagicEqTargets (const ParameterSnapshot& params) noexcept
     eqWet = wetAmount (presenceAmount.getCurrentValue(), eqEnableValue);
 }
 
-bool CoreVoiceDSP::advanceMagicEq() noexcept
+void CoreVoiceDSP::moveMagicEqWet() noexcept
 {
-    for (int k = 0; k < numEqCurves; ++k)
-        eqWeight[k] = eqModeWeights[k].getNextValue();
-
-    // P is recomputed only while one of its ramps moves.
-    const bool enableMoves = eqEnable.isSmoothing();
-    if (! enableMoves && ! presenceAmount.isSmoothing())
-        return false;
     const float presence = presenceAmount.getNextValue();
     eqEnableValue = eqEnable.getNextValue();
     eqWet = wetAmount (presence, eqEnableValue);
-    return enableMoves;
-}
-
-void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
-{
-    // All eighteen filters run whatever the weights and the amount, so a curve change or an enable
-    // is a fade between warmed-up outputs. Each curve's three bands follow one another in double.
-    dsp::WideLanes byCurve = { y[0], y[0], y[0], y[1] };
-    dsp::DoubleLanes byCurveRight = { y[1], y[1] };
-    for (int band = 0; band < 3; ++band)
-    {
-        dsp::processInPlace (eqBands[band], byCurve);
-        dsp::processInPlace (eqBandsRight[band], byCurveRight);
-    }
-    const dsp::Lanes left = __builtin_convertvector (byCurve, dsp::Lanes);
-    const dsp::PairLanes right = __builtin_convertvector (byCurveRight, dsp::PairLanes);
-
-    const float mixLeft = eqWeight[0] * left[0] + eqWeight[1] * left[1] + eqWeight[2] * left[2];
-    y[0] += eqWet * (mixLeft - y[0]);
-    if (channels > 1)
-    {
-        const float mixRight = eqWeight[0] * left[3] + eqWeight[1] * right[0] + eqWeight[2] * right[1];
-        y[1] += eqWet * (mixRight - y[1]);
-    }
 }
 
 } // namespace orlisk

@@ -132,6 +132,12 @@ inline Lanes dbFromGainLanes (Lanes gain) noexcept
     return maxLanes (db, lanesOf (-100.0f));
 }
 
+// A one-pole follower's step: s <- a s + (1 - a) x.
+inline void follow (float& state, float input, float coefficient) noexcept
+{
+    state = coefficient * state + (1.0f - coefficient) * input;
+}
+
 // One step of a filter bank on samples that stay in the bank's own precision (a cascade in double,
 // say), in place; the arithmetic is that of BiquadLanesOf::process.
 template <typename State>

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Magic EQ's per-sample steps, inline so that the sample loop of the core voice pass runs them
+// without a call; the curves' designs and targets are in CoreVoiceMagicEq.cpp.
+#pragma once
+
+#include "dsp/CoreVoiceDSP.h"
+#include "dsp/CoreVoiceMath.h"
+
+namespace orlisk
+{
+
+inline bool CoreVoiceDSP::advanceMagicEq() noexcept
+{
+    for (int k = 0; k < numEqCurves; ++k)
+        eqWeight[k] = eqModeWeights[k].getNextValue();
+
+    // P is recomputed only while one of its ramps moves.
+    const bool enableMoves = eqEnable.isSmoothing();
+    if (! enableMoves && ! presenceAmount.isSmoothing())
+        return false;
+    moveMagicEqWet();
+    return enableMoves;
+}
+
+inline void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
+{
+    // All eighteen filters run whatever the weights and the amount, so a curve change or an enable
+    // is a fade between warmed-up outputs. Each curve's three bands follow one another in double.
+    dsp::WideLanes byCurve = { y[0], y[0], y[0], y[1] };
+    dsp::DoubleLanes byCurveRight = { y[1], y[1] };
+    for (int band = 0; band < 3; ++band)
+    {
+        dsp::processInPlace (eqBands[band], byCurve);
+        dsp::processInPlace (eqBandsRight[band], byCurveRight);
+    }
+    const dsp::Lanes left = __builtin_convertvector (byCurve, dsp::Lanes);
+    const dsp::PairLanes right = __builtin_convertvector (byCurveRight, dsp::PairLanes);
+
+    const float mixLeft = eqWeight[0] * left[0] + eqWeight[1] * left[1] + eqWeight[2] * left[2];
+    y[0] += eqWet * (mixLeft - y[0]);
+    if (channels > 1)
+    {
+        const float mixRight = eqWeight[0] * left[3] + eqWeight[1] * right[0] + eqWeight[2] * right[1];
+        y[1] += eqWet * (mixRight - y[1]);
+    }
+}
+
+} // namespace orlisk

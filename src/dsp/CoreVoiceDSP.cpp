@@ -237,7 +237,7 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
 
     const float total = levelGainReductionDb + crestGainReductionDb;
     const float enable = compressEnable.getNextValue();
-    const float gain = 1.0f + enable * (dsp::gainFromDb (-total) - 1.0f);
+    const float gain = 1.0f + enable * (dsp::gainFromDbInline (-total) - 1.0f);
     levelerGainReductionDb = total * enable;
 
     y[0] *= gain;
@@ -257,13 +257,13 @@ void CoreVoiceDSP::deEssSample (float* y, int channels) noexcept
     if (ceilingDb > 0.0f)
     {
         const float thresholdDb = -12.0f - 24.0f * amount;
-        target = std::clamp (0.65f * (dsp::dbFromGain (deEssEnvelope) - thresholdDb), 0.0f, ceilingDb);
+        target = std::clamp (0.65f * (dsp::dbFromGainInline (deEssEnvelope) - thresholdDb), 0.0f, ceilingDb);
     }
     follow (deEssGainReductionDb, target, deEssGainReductionDb < target ? onePoles.deEssAttack : onePoles.deEssRelease);
 
     if (deEssGainReductionDb > 0.0f)
     {
-        const float cut = 1.0f - dsp::gainFromDb (-deEssGainReductionDb);
+        const float cut = 1.0f - dsp::gainFromDbInline (-deEssGainReductionDb);
         y[0] -= cut * band[0];
         y[1] -= cut * band[1];
     }

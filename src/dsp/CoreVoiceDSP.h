@@ -4,6 +4,7 @@
 #include "core/Parameters.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
+#include "dsp/CoreVoiceMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -70,9 +71,12 @@ struct CoreVoiceDSP
 
     // Magic EQ.
     // The low, mid and high band of the three curves, a curve and channel per lane: the left channel's
-    // three curves and the right's first in eqBands, the right's second and third in eqBandsRight.
-    dsp::BiquadLanes eqBands[3];
-    dsp::BiquadPair eqBandsRight[3];
+    // three curves and the right's first in one bank, the right's second and third in the other.
+    // Only the low band's corners (170 and 350 Hz) need the state in double; mid and high run in float.
+    dsp::BiquadLanes eqLowBands;
+    dsp::BiquadPair eqLowBandsRight;
+    dsp::BiquadLanesOf<dsp::Lanes> eqUpperBands[2];
+    dsp::BiquadLanesOf<dsp::PairLanes> eqUpperBandsRight[2];
     LinearSmoother eqModeWeights[numEqCurves];
     LinearSmoother presenceAmount; // 0..1
     LinearSmoother eqEnable; // 0 or 1; also scales Broadcast Fit

@@ -80,16 +80,30 @@ void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
         {
             Filter filter;
             filter.setCoefficients (*design (curves[k][band], sampleRate));
-            if (k == 0)
-                eqBands[band].setLane (3, filter); // the right channel's first curve
+            // Lanes: left curves 0-2 and right curve 0, then right curves 1-2.
+            if (band == 0)
+            {
+                eqLowBands.setLane (k, filter);
+                if (k == 0)
+                    eqLowBands.setLane (3, filter);
+                else
+                    eqLowBandsRight.setLane (k - 1, filter);
+            }
             else
-                eqBandsRight[band].setLane (k - 1, filter);
-            eqBands[band].setLane (k, filter);
+            {
+                dsp::setFloatLane (eqUpperBands[band - 1], k, filter);
+                if (k == 0)
+                    dsp::setFloatLane (eqUpperBands[band - 1], 3, filter);
+                else
+                    dsp::setFloatLane (eqUpperBandsRight[band - 1], k - 1, filter);
+            }
         }
-    for (int band = 0; band < 3; ++band)
+    eqLowBands.reset();
+    eqLowBandsRight.reset();
+    for (int band = 0; band < 2; ++band)
     {
-        eqBands[band].reset();
-        eqBandsRight[band].reset();
+        eqUpperBands[band].reset();
+        eqUpperBandsRight[band].reset();
     }
 
     const int mode = params.choice (Param::eqMode);

@@ -25,16 +25,14 @@ inline bool CoreVoiceDSP::advanceMagicEq() noexcept
 inline void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
 {
     // All eighteen filters run whatever the weights and the amount, so a curve change or an enable
-    // is a fade between warmed-up outputs. Each curve's three bands follow one another in double.
-    dsp::WideLanes byCurve = { y[0], y[0], y[0], y[1] };
-    dsp::DoubleLanes byCurveRight = { y[1], y[1] };
-    for (int band = 0; band < 3; ++band)
+    // is a fade between warmed-up outputs.
+    dsp::Lanes left = eqLowBands.process (dsp::Lanes { y[0], y[0], y[0], y[1] });
+    dsp::PairLanes right = eqLowBandsRight.process (dsp::PairLanes { y[1], y[1] });
+    for (int band = 0; band < 2; ++band)
     {
-        dsp::processInPlace (eqBands[band], byCurve);
-        dsp::processInPlace (eqBandsRight[band], byCurveRight);
+        dsp::processInPlace (eqUpperBands[band], left);
+        dsp::processInPlace (eqUpperBandsRight[band], right);
     }
-    const dsp::Lanes left = __builtin_convertvector (byCurve, dsp::Lanes);
-    const dsp::PairLanes right = __builtin_convertvector (byCurveRight, dsp::PairLanes);
 
     const float mixLeft = eqWeight[0] * left[0] + eqWeight[1] * left[1] + eqWeight[2] * left[2];
     y[0] += eqWet * (mixLeft - y[0]);

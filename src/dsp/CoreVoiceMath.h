@@ -14,11 +14,11 @@
 namespace orlisk::dsp
 {
 
-// Exponential and logarithm of four float lanes at once, inline and branch-free, within a few ulp
-// of std::exp and std::log: the core voice pass turns its levels into dB and its reductions back
-// into gains on every sample, several values at a time, where a call into the maths library per
-// value cost more than the filters. Plain SSE2 arithmetic (no rounding instruction, no FMA), so the
-// result is the same on every x86-64 machine.
+// Exponential and logarithm inline and branch-free, within a few ulp of std::exp and std::log, for
+// one float or four lanes at once: the core voice pass turns its levels into dB and its reductions
+// back into gains on every sample, where a call into the maths library (and the registers the loop
+// must save around it) cost more than the arithmetic. Plain SSE2 arithmetic (no rounding
+// instruction, no FMA), so the result is the same on every x86-64 machine.
 using IntLanes = std::int32_t __attribute__ ((vector_size (16)));
 // Two floats: a sample of the left and of the right channel, for a BiquadPair.
 using PairLanes = float __attribute__ ((vector_size (8)));
@@ -52,84 +52,142 @@ inline Lanes absLanes (Lanes x) noexcept
     return x;
 }
 
-// e^x per lane. x is held to [-87.3, 88.7], where e^x is a normal float; the range is split as
+namespace detail
+{
+// What the two shapes need: a constant in every lane, min and max, the bits as integers.
+template <typename V>
+struct MathOf;
+
+template <>
+struct MathOf<float>
+{
+    using Int = std::int32_t;
+    static float all (float c) noexcept { return c; }
+    static Int allInt (std::int32_t c) noexcept { return c; }
+    static float max (float a, float b) noexcept { return std::max (a, b); }
+    static float min (float a, float b) noexcept { return std::min (a, b); }
+    static float toFloat (Int i) noexcept { return static_cast<float> (i); }
+    // An exponent into its bits: |i| <= 128 here, so the product fits (a left shift of a
+    // negative int would not be defined).
+    static Int toExponentBits (Int i) noexcept { return i * (1 << 23); }
+};
+
+template <>
+struct MathOf<Lanes>
+{
+    using Int = IntLanes;
+    static Lanes all (float c) noexcept { return lanesOf (c); }
+    static Int allInt (std::int32_t c) noexcept { return IntLanes { c, c, c, c }; }
+    static Lanes max (Lanes a, Lanes b) noexcept { return maxLanes (a, b); }
+    static Lanes min (Lanes a, Lanes b) noexcept { return minLanes (a, b); }
+    static Lanes toFloat (Int i) noexcept { return __builtin_convertvector (i, Lanes); }
+    static Int toExponentBits (Int i) noexcept { return i << 23; }
+};
+
+template <typename To, typename From>
+To bitsAs (From from) noexcept
+{
+    static_assert (sizeof (To) == sizeof (From));
+    To to;
+    std::memcpy (&to, &from, sizeof to);
+    return to;
+}
+} // namespace detail
+
+// e^x. x is held to [-87.3, 88.7], where e^x is a normal float; the range is split as
 // x = n ln 2 + r, |r| <= ln 2 / 2 (ln 2 in two parts, so n ln 2 is exact), e^r is a degree-7
 // Taylor polynomial (its last term is below half an ulp) and 2^n goes into the exponent bits.
-inline Lanes expLanes (Lanes x) noexcept
+template <typename V>
+inline V expOf (V x) noexcept
 {
-    x = minLanes (maxLanes (x, lanesOf (-87.3f)), lanesOf (88.7f));
+    using M = detail::MathOf<V>;
+    using Int = typename M::Int;
+    x = M::min (M::max (x, M::all (-87.3f)), M::all (88.7f));
 
     // Round to nearest by the 1.5 x 2^23 trick: the sum's last bits hold n.
-    const Lanes shifter = lanesOf (12582912.0f);
-    const Lanes shifted = x * lanesOf (1.44269504f) + shifter;
-    const Lanes n = shifted - shifter;
-    const Lanes r = (x - n * lanesOf (0.693359375f)) - n * lanesOf (-2.12194440e-4f);
+    const V shifter = M::all (12582912.0f);
+    const V shifted = x * M::all (1.44269504f) + shifter;
+    const V n = shifted - shifter;
+    const V r = (x - n * M::all (0.693359375f)) - n * M::all (-2.12194440e-4f);
 
-    Lanes p = lanesOf (1.0f / 5040.0f);
-    p = p * r + lanesOf (1.0f / 720.0f);
-    p = p * r + lanesOf (1.0f / 120.0f);
-    p = p * r + lanesOf (1.0f / 24.0f);
-    p = p * r + lanesOf (1.0f / 6.0f);
-    p = p * r + lanesOf (0.5f);
-    p = p * r + lanesOf (1.0f);
-    p = p * r + lanesOf (1.0f);
+    V p = M::all (1.0f / 5040.0f);
+    p = p * r + M::all (1.0f / 720.0f);
+    p = p * r + M::all (1.0f / 120.0f);
+    p = p * r + M::all (1.0f / 24.0f);
+    p = p * r + M::all (1.0f / 6.0f);
+    p = p * r + M::all (0.5f);
+    p = p * r + M::all (1.0f);
+    p = p * r + M::all (1.0f);
 
-    IntLanes bits, shiftedBits;
-    std::memcpy (&bits, &p, sizeof bits);
-    std::memcpy (&shiftedBits, &shifted, sizeof shiftedBits);
-    const IntLanes exponent = (shiftedBits - IntLanes { 0x4B400000, 0x4B400000, 0x4B400000, 0x4B400000 }) << 23;
-    bits += exponent;
-    Lanes result;
-    std::memcpy (&result, &bits, sizeof result);
-    return result;
+    const Int exponent = M::toExponentBits (detail::bitsAs<Int> (shifted) - M::allInt (0x4B400000));
+    return detail::bitsAs<V> (detail::bitsAs<Int> (p) + exponent);
 }
 
-// ln x per lane for x > 0 (normal floats; callers floor their levels well above the subnormals).
+// ln x for x > 0 (normal floats; callers floor their levels well above the subnormals).
 // x = m 2^e with m in [sqrt(1/2), sqrt(2)); ln m from a minimax polynomial in m - 1 (Cephes' logf
 // coefficients), e ln 2 added in two parts.
-inline Lanes logLanes (Lanes x) noexcept
+template <typename V>
+inline V logOf (V x) noexcept
 {
-    IntLanes bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    // Re-centre the mantissa on [sqrt(1/2), sqrt(2)): subtracting the bits of sqrt(1/2) first
-    // moves the exponent boundary there.
-    const IntLanes offset = { 0x3F3504F3, 0x3F3504F3, 0x3F3504F3, 0x3F3504F3 };
-    const IntLanes e = (bits - offset) >> 23;
-    const IntLanes mantissaBits = bits - (e << 23);
-    Lanes m;
-    std::memcpy (&m, &mantissaBits, sizeof m);
-    const Lanes f = m - lanesOf (1.0f);
-    const Lanes exponent = __builtin_convertvector (e, Lanes);
+    using M = detail::MathOf<V>;
+    using Int = typename M::Int;
+    const Int bits = detail::bitsAs<Int> (x);
+    // Subtracting the bits of sqrt(1/2) first moves the exponent boundary there.
+    const Int e = (bits - M::allInt (0x3F3504F3)) >> 23;
+    const V f = detail::bitsAs<V> (bits - M::toExponentBits (e)) - M::all (1.0f);
+    const V exponent = M::toFloat (e);
 
-    const Lanes z = f * f;
-    Lanes p = lanesOf (7.0376836292e-2f);
-    p = p * f + lanesOf (-1.1514610310e-1f);
-    p = p * f + lanesOf (1.1676998740e-1f);
-    p = p * f + lanesOf (-1.2420140846e-1f);
-    p = p * f + lanesOf (1.4249322787e-1f);
-    p = p * f + lanesOf (-1.6668057665e-1f);
-    p = p * f + lanesOf (2.0000714765e-1f);
-    p = p * f + lanesOf (-2.4999993993e-1f);
-    p = p * f + lanesOf (3.3333331174e-1f);
-    Lanes y = p * f * z;
-    y = y + exponent * lanesOf (-2.12194440e-4f);
-    y = y - lanesOf (0.5f) * z;
-    return (f + y) + exponent * lanesOf (0.693359375f);
+    const V z = f * f;
+    V p = M::all (7.0376836292e-2f);
+    p = p * f + M::all (-1.1514610310e-1f);
+    p = p * f + M::all (1.1676998740e-1f);
+    p = p * f + M::all (-1.2420140846e-1f);
+    p = p * f + M::all (1.4249322787e-1f);
+    p = p * f + M::all (-1.6668057665e-1f);
+    p = p * f + M::all (2.0000714765e-1f);
+    p = p * f + M::all (-2.4999993993e-1f);
+    p = p * f + M::all (3.3333331174e-1f);
+    V y = p * f * z;
+    y = y + exponent * M::all (-2.12194440e-4f);
+    y = y - M::all (0.5f) * z;
+    return (f + y) + exponent * M::all (0.693359375f);
 }
 
-// Gains of x dB per lane, 0 at or below the -100 dB floor, as gainFromDb gives them one at a time.
+inline Lanes expLanes (Lanes x) noexcept { return expOf (x); }
+inline Lanes logLanes (Lanes x) noexcept { return logOf (x); }
+
+// Gains of x dB, 0 at or below the -100 dB floor, as gainFromDb gives them.
+inline float gainFromDbInline (float db) noexcept
+{
+    return db > -100.0f ? expOf (db * 0.115129255f) : 0.0f;
+}
 inline Lanes gainFromDbLanes (Lanes db) noexcept
 {
-    const Lanes gain = expLanes (db * lanesOf (0.115129255f));
+    const Lanes gain = expOf (db * lanesOf (0.115129255f));
     return db > lanesOf (-100.0f) ? gain : Lanes {};
 }
 
-// Levels in dB per lane, floored at -100 (exactly -100 for 0 or less), as dbFromGain gives them.
-inline Lanes dbFromGainLanes (Lanes gain) noexcept
+// Levels in dB, floored at -100 (exactly -100 for 0 or less), as dbFromGain gives them. Below
+// -101 dB the floor answers, so the logarithm never sees a subnormal, zero or less.
+template <typename V>
+inline V dbFromGainOf (V gain) noexcept
 {
-    // Below -101 dB the floor answers, so the logarithm never sees a subnormal, zero or less.
-    const Lanes db = logLanes (maxLanes (gain, lanesOf (8.9e-6f))) * lanesOf (8.68588964f);
-    return maxLanes (db, lanesOf (-100.0f));
+    using M = detail::MathOf<V>;
+    return M::max (logOf (M::max (gain, M::all (8.9e-6f))) * M::all (8.68588964f), M::all (-100.0f));
+}
+inline float dbFromGainInline (float gain) noexcept { return dbFromGainOf (gain); }
+inline Lanes dbFromGainLanes (Lanes gain) noexcept { return dbFromGainOf (gain); }
+
+// Takes the coefficients of `design` into one lane of a bank that runs in float (designs made in
+// float, so nothing is lost); keeps the state.
+template <typename State>
+inline void setFloatLane (BiquadLanesOf<State>& bank, int lane, const Biquad& design) noexcept
+{
+    bank.b0[lane] = static_cast<float> (design.b0);
+    bank.b1[lane] = static_cast<float> (design.b1);
+    bank.b2[lane] = static_cast<float> (design.b2);
+    bank.a1[lane] = static_cast<float> (design.a1);
+    bank.a2[lane] = static_cast<float> (design.a2);
 }
 
 // A one-pole follower's step: s <- a s + (1 - a) x.

@@ -22,7 +22,7 @@ inline constexpr float correctionShare = 0.58f; // of the measured correction th
 inline constexpr float bandMix = 0.82f;
 } // namespace broadcastFit
 
-inline void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEnableMoved) noexcept
+inline void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool ramping, bool eqEnableMoved) noexcept
 {
     using dsp::Lanes;
     using dsp::lanesOf;
@@ -65,10 +65,10 @@ inline void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEna
     // the band gains at once would click.
     Lanes enhancer = fitEnhancer;
     float topEnhancer = fitTopEnhancer;
-    if (fitProfileBlend.isSmoothing())
+    if (ramping && fitProfileBlend.isSmoothing())
         blendFitEnhancer (enhancer, topEnhancer);
 
-    if (fitAmount.isSmoothing() || eqEnableMoved)
+    if (ramping && (fitAmount.isSmoothing() || eqEnableMoved))
         moveFitScale();
     if (fitScale == 0.0f)
         return; // every band at unity

@@ -105,7 +105,8 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     levelerSidechain.setLane (1, highPass);
     levelerSidechain.reset();
 
-    lookahead.assign (2 * (size_t) (lookaheadSamples (sampleRate) + 1), 0.0f);
+    lookaheadLength = lookaheadSamples (sampleRate) + 1;
+    lookahead.assign (2 * (size_t) lookaheadLength, 0.0f);
     lookaheadWritePos = 0;
 
     compressAmount.reset (sampleRate, rampSeconds);
@@ -142,20 +143,40 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     const int channels = std::min (2, numChannels);
     float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
+    // Targets move only here, at the start of a block: once every ramp has arrived, the rest of the
+    // block runs the steps with their settled values and without the ramp work.
+    int i = 0;
+    for (; i < numSamples && anyRampMoving(); ++i)
+        sampleStep (io, channels, i, true);
+    for (; i < numSamples; ++i)
+        sampleStep (io, channels, i, false);
+}
 
-        lowCutSample (y, channels);
-        levelerSample (y, channels);
-        deEssSample (y, channels);
-        const bool eqEnableMoved = advanceMagicEq();
-        broadcastFitSample (y, channels, eqEnableMoved);
-        magicEqSample (y, channels);
+bool CoreVoiceDSP::anyRampMoving() const noexcept
+{
+    // Every ramp the steps advance.
+    for (const auto* ramps : { lowCutWeights, eqModeWeights })
+        for (int k = 0; k < 3; ++k)
+            if (ramps[k].isSmoothing())
+                return true;
+    return deEssAmount.isSmoothing() || compressAmount.isSmoothing() || compressEnable.isSmoothing()
+           || presenceAmount.isSmoothing() || eqEnable.isSmoothing() || fitAmount.isSmoothing()
+           || fitProfileBlend.isSmoothing();
+}
 
-        for (int ch = 0; ch < channels; ++ch)
-            io[ch][i] = y[ch];
-    }
+inline void CoreVoiceDSP::sampleStep (float* const* io, int channels, int i, bool ramping) noexcept
+{
+    float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
+
+    lowCutSample (y, channels, ramping);
+    levelerSample (y, channels, ramping);
+    deEssSample (y, channels, ramping);
+    const bool eqEnableMoved = advanceMagicEq (ramping);
+    broadcastFitSample (y, channels, ramping, eqEnableMoved);
+    magicEqSample (y, channels);
+
+    for (int ch = 0; ch < channels; ++ch)
+        io[ch][i] = y[ch];
 }
 
 void CoreVoiceDSP::setInputStageTargets (const ParameterSnapshot& params) noexcept
@@ -181,11 +202,11 @@ void CoreVoiceDSP::setLevelerTargets (const ParameterSnapshot& params) noexcept
     curve = levelerCurve (compressAmount.getCurrentValue());
 }
 
-void CoreVoiceDSP::lowCutSample (float* y, int channels) noexcept
+void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
 {
-    const float off = lowCutWeights[0].getNextValue();
-    const float at60 = lowCutWeights[1].getNextValue();
-    const float at90 = lowCutWeights[2].getNextValue();
+    const float off = ramping ? lowCutWeights[0].getNextValue() : lowCutWeights[0].getTargetValue();
+    const float at60 = ramping ? lowCutWeights[1].getNextValue() : lowCutWeights[1].getTargetValue();
+    const float at90 = ramping ? lowCutWeights[2].getNextValue() : lowCutWeights[2].getTargetValue();
 
     // Both high-passes always run, so a mode change is a crossfade between settled signals.
     const dsp::Lanes h = lowCuts.process (dsp::Lanes { y[0], y[1], y[0], y[1] });
@@ -193,12 +214,11 @@ void CoreVoiceDSP::lowCutSample (float* y, int channels) noexcept
         y[ch] = off * y[ch] + at60 * h[ch] + at90 * h[2 + ch];
 }
 
-void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
+void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
 {
     // The detector hears the signal now; the audio comes out of the line D samples later, so the
     // reduction is already in place when a syllable's onset arrives.
-    const int length = (int) lookahead.size() / 2;
-    const int readPos = lookaheadWritePos + 1 == length ? 0 : lookaheadWritePos + 1;
+    const int readPos = lookaheadWritePos + 1 == lookaheadLength ? 0 : lookaheadWritePos + 1;
     const dsp::PairLanes side = levelerSidechain.process (dsp::PairLanes { y[0], y[1] });
     const float p = channels > 1 ? std::max (std::abs (side[0]), std::abs (side[1])) : std::abs (side[0]);
     float* written = lookahead.data() + 2 * lookaheadWritePos;
@@ -213,7 +233,7 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
     follow (levelerMeanSquare, p2, p2 > levelerMeanSquare ? onePoles.meanSquareAttack : onePoles.meanSquareRelease);
     follow (levelerPeak, p, p > levelerPeak ? onePoles.peakAttack : onePoles.peakRelease);
 
-    if (compressAmount.isSmoothing())
+    if (ramping && compressAmount.isSmoothing())
         curve = levelerCurve (compressAmount.getNextValue());
 
     const dsp::Lanes levelsDb = dsp::dbFromGainLanes (dsp::Lanes { std::sqrt (levelerMeanSquare), levelerPeak, 0.0f, 0.0f });
@@ -236,7 +256,7 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
     follow (crestGainReductionDb, crest, crest > crestGainReductionDb ? onePoles.crestAttack : onePoles.crestRelease);
 
     const float total = levelGainReductionDb + crestGainReductionDb;
-    const float enable = compressEnable.getNextValue();
+    const float enable = ramping ? compressEnable.getNextValue() : compressEnable.getTargetValue();
     const float gain = 1.0f + enable * (dsp::gainFromDbInline (-total) - 1.0f);
     levelerGainReductionDb = total * enable;
 
@@ -244,14 +264,14 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
     y[1] *= gain;
 }
 
-void CoreVoiceDSP::deEssSample (float* y, int channels) noexcept
+void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
 {
     const dsp::PairLanes band = deEssBand.process (dsp::PairLanes { y[0], y[1] });
     const float p = channels > 1 ? std::max (std::abs (band[0]), std::abs (band[1])) : std::abs (band[0]);
     follow (deEssEnvelope, p, deEssEnvelope < p ? onePoles.deEssAttack : onePoles.deEssRelease);
 
     // Above the threshold the band is turned down by 0.65 dB per dB, up to the amount's ceiling.
-    const float amount = deEssAmount.getNextValue();
+    const float amount = ramping ? deEssAmount.getNextValue() : deEssAmount.getTargetValue();
     const float ceilingDb = 10.0f * amount;
     float target = 0.0f;
     if (ceilingDb > 0.0f)

@@ -60,6 +60,7 @@ struct CoreVoiceDSP
     // Leveler.
     dsp::BiquadPair levelerSidechain; // 105 Hz high-pass feeding the detectors, a channel per lane
     std::vector<float> lookahead; // D + 1 frames of left and right
+    int lookaheadLength = 1; // frames
     int lookaheadWritePos = 0;
     LinearSmoother compressAmount; // 0..1
     LinearSmoother compressEnable; // 0 or 1
@@ -128,13 +129,18 @@ private:
     void setMagicEqTargets (const ParameterSnapshot& params) noexcept;
     void setBroadcastFitTargets (const ParameterSnapshot& params) noexcept;
 
-    // Per-sample steps; y holds the sample of each channel and is processed in place.
-    void lowCutSample (float* y, int channels) noexcept;
-    void levelerSample (float* y, int channels) noexcept;
-    void deEssSample (float* y, int channels) noexcept;
+    // Whether a ramp has not yet arrived; while none moves, the steps run with `ramping` false.
+    bool anyRampMoving() const noexcept;
+    // Sample i of the block through every step.
+    void sampleStep (float* const* io, int channels, int i, bool ramping) noexcept;
+    // Per-sample steps; y holds the sample of each channel and is processed in place. With
+    // `ramping` false, every ramp is known to stand at its target.
+    void lowCutSample (float* y, int channels, bool ramping) noexcept;
+    void levelerSample (float* y, int channels, bool ramping) noexcept;
+    void deEssSample (float* y, int channels, bool ramping) noexcept;
     // Advances the Magic EQ ramps; returns whether the enable moved (Broadcast Fit follows it).
-    bool advanceMagicEq() noexcept;
-    void broadcastFitSample (float* y, int channels, bool eqEnableMoved) noexcept;
+    bool advanceMagicEq (bool ramping) noexcept;
+    void broadcastFitSample (float* y, int channels, bool ramping, bool eqEnableMoved) noexcept;
     // The rare parts of the two voice-spectrum steps, out of line: while a ramp moves.
     void moveMagicEqWet() noexcept;
     void moveFitScale() noexcept;

@@ -9,8 +9,11 @@
 namespace orlisk
 {
 
-inline bool CoreVoiceDSP::advanceMagicEq() noexcept
+inline bool CoreVoiceDSP::advanceMagicEq (bool ramping) noexcept
 {
+    // Settled weights are already in eqWeight: the last step of their ramp left them there.
+    if (! ramping)
+        return false;
     for (int k = 0; k < numEqCurves; ++k)
         eqWeight[k] = eqModeWeights[k].getNextValue();
 

@@ -144,12 +144,20 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
     // Targets move only here, at the start of a block: once every ramp has arrived, the rest of the
-    // block runs the steps with their settled values and without the ramp work.
-    int i = 0;
-    for (; i < numSamples && anyRampMoving(); ++i)
-        sampleStep (io, channels, i, true);
-    for (; i < numSamples; ++i)
-        sampleStep (io, channels, i, false);
+    // block runs the steps with their settled values and without the ramp work. The loops are
+    // written out for stereo and for mono, so the steps' channel tests fold away.
+    auto run = [&] (int fixedChannels)
+    {
+        int i = 0;
+        for (; i < numSamples && anyRampMoving(); ++i)
+            sampleStep (io, fixedChannels, i, true);
+        for (; i < numSamples; ++i)
+            sampleStep (io, fixedChannels, i, false);
+    };
+    if (channels == 2)
+        run (2);
+    else
+        run (1);
 }
 
 bool CoreVoiceDSP::anyRampMoving() const noexcept

@@ -43,6 +43,15 @@ double worstUlps (const Range& r, Vector vector, Exact exact)
     }
     return worst;
 }
+
+// The one-value form, lane by lane, so both forms meet the same table.
+template <typename Function>
+dsp::Lanes eachLane (dsp::Lanes x, Function function)
+{
+    for (int k = 0; k < 4; ++k)
+        x[k] = function (x[k]);
+    return x;
+}
 } // namespace
 
 TEST (CoreVoiceMath, exponentialIsWithinAFewUlpsOverTheFloatRange)
@@ -52,8 +61,13 @@ TEST (CoreVoiceMath, exponentialIsWithinAFewUlpsOverTheFloatRange)
         { "near zero", -0.01, 0.01, 1.0 },
         { "whole normal range", -87.0, 88.5, 3.0 },
     };
+    const auto exact = [] (double x) { return std::exp (x); };
+    const auto oneByOne = [] (dsp::Lanes x) { return eachLane (x, dsp::expOf<float>); };
     for (const auto& r : ranges)
-        EXPECT_LE (worstUlps (r, dsp::expLanes, [] (double x) { return std::exp (x); }), r.maxUlps) << r.what;
+    {
+        EXPECT_LE (worstUlps (r, dsp::expLanes, exact), r.maxUlps) << r.what;
+        EXPECT_LE (worstUlps (r, oneByOne, exact), r.maxUlps) << r.what << ", one value";
+    }
 
     // Held at the ends of the range rather than wrapped into garbage.
     const dsp::Lanes ends = dsp::expLanes (dsp::Lanes { -200.0f, -1000.0f, 200.0f, 1000.0f });
@@ -77,8 +91,13 @@ TEST (CoreVoiceMath, logarithmIsWithinAFewUlpsFromTheFloorUp)
         { "above full scale", 1.0, 1.0e6, 2.0 },
         { "the lowest octave above the floor", 8.9e-6, 1.8e-5, 2.0 },
     };
+    const auto exact = [] (double x) { return std::log (x); };
+    const auto oneByOne = [] (dsp::Lanes x) { return eachLane (x, dsp::logOf<float>); };
     for (const auto& r : ranges)
-        EXPECT_LE (worstUlps (r, dsp::logLanes, [] (double x) { return std::log (x); }), r.maxUlps) << r.what;
+    {
+        EXPECT_LE (worstUlps (r, dsp::logLanes, exact), r.maxUlps) << r.what;
+        EXPECT_LE (worstUlps (r, oneByOne, exact), r.maxUlps) << r.what << ", one value";
+    }
 }
 
 TEST (CoreVoiceMath, decibelConversionsKeepTheFloorsOfTheScalarHelpers)
@@ -87,20 +106,24 @@ TEST (CoreVoiceMath, decibelConversionsKeepTheFloorsOfTheScalarHelpers)
     const float levels[] = { 0.0f, -0.0f, -1.0f, 1.0e-30f, 5.0e-6f, 1.0e-5f, 1.2e-5f, 0.001f, 0.5f, 1.0f, 4.0f };
     for (const float gain : levels)
     {
-        const float db = dsp::dbFromGainLanes (dsp::lanesOf (gain))[0];
-        EXPECT_NEAR (db, dsp::dbFromGain (gain), 2.0e-5f) << gain;
-        EXPECT_GE (db, -100.0f) << gain;
-        if (gain <= 9.0e-6f)
-            EXPECT_EQ (db, -100.0f) << gain;
+        for (const float db : { dsp::dbFromGainLanes (dsp::lanesOf (gain))[0], dsp::dbFromGainInline (gain) })
+        {
+            EXPECT_NEAR (db, dsp::dbFromGain (gain), 2.0e-5f) << gain;
+            EXPECT_GE (db, -100.0f) << gain;
+            if (gain <= 9.0e-6f)
+                EXPECT_EQ (db, -100.0f) << gain;
+        }
     }
 
     const float decibels[] = { -1000.0f, -100.0f, -99.9f, -60.0f, -6.0f, 0.0f, 3.5f, 24.0f };
     for (const float db : decibels)
     {
-        const float gain = dsp::gainFromDbLanes (dsp::lanesOf (db))[0];
-        EXPECT_NEAR (gain, dsp::gainFromDb (db), 4.0f * FLT_EPSILON * dsp::gainFromDb (db)) << db;
-        if (db <= -100.0f)
-            EXPECT_EQ (gain, 0.0f) << db;
+        for (const float gain : { dsp::gainFromDbLanes (dsp::lanesOf (db))[0], dsp::gainFromDbInline (db) })
+        {
+            EXPECT_NEAR (gain, dsp::gainFromDb (db), 4.0f * FLT_EPSILON * dsp::gainFromDb (db)) << db;
+            if (db <= -100.0f)
+                EXPECT_EQ (gain, 0.0f) << db;
+        }
     }
 }
 

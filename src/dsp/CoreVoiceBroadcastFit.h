@@ -74,8 +74,9 @@ inline void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool rampi
         return; // every band at unity
 
     // Bands 1-4 through one vector exponential.
-    const Lanes gains = dsp::gainFromDbLanes ((lanesOf (broadcastFit::correctionShare) * current + enhancer) * fitScale);
-    const float topGain = dsp::gainFromDbInline ((broadcastFit::correctionShare * fitCurrentDb[4] + topEnhancer) * fitScale);
+    const float share = broadcastFit::correctionShare;
+    const Lanes gains = dsp::gainFromDbLanes ((lanesOf (share) * current + enhancer) * fitScale);
+    const float topGain = dsp::gainFromDbInline ((share * fitCurrentDb[4] + topEnhancer) * fitScale);
     const Lanes boost = lanesOf (broadcastFit::bandMix) * (gains - lanesOf (1.0f));
     const float topBoost = broadcastFit::bandMix * (topGain - 1.0f);
 

@@ -244,7 +244,8 @@ void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
     if (ramping && compressAmount.isSmoothing())
         curve = levelerCurve (compressAmount.getNextValue());
 
-    const dsp::Lanes levelsDb = dsp::dbFromGainLanes (dsp::Lanes { std::sqrt (levelerMeanSquare), levelerPeak, 0.0f, 0.0f });
+    const dsp::Lanes levelsDb =
+        dsp::dbFromGainLanes (dsp::Lanes { std::sqrt (levelerMeanSquare), levelerPeak, 0.0f, 0.0f });
     const float rmsDb = levelsDb[0];
     const float slow = std::min (softKneeReductionDb (rmsDb - curve.thresholdDb, curve.slope), curve.maxSlowDb);
     if (slow > levelGainReductionDb)

@@ -60,8 +60,10 @@ void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
     for (int i = 0; i < numSamples; ++i)
     {
         // One detector for both channels, so the stereo image never tilts while the gate moves.
-        const dsp::PairLanes detected = detectorFilters.process (dsp::PairLanes { x[0][i], channels > 1 ? x[1][i] : 0.0f });
-        const float p = channels > 1 ? std::max (std::abs (detected[0]), std::abs (detected[1])) : std::abs (detected[0]);
+        const dsp::PairLanes detected =
+            detectorFilters.process (dsp::PairLanes { x[0][i], channels > 1 ? x[1][i] : 0.0f });
+        const float p =
+            channels > 1 ? std::max (std::abs (detected[0]), std::abs (detected[1])) : std::abs (detected[0]);
 
         const float a = p > envelope ? detectorAttack : detectorRelease;
         envelope = a * envelope + (1.0f - a) * p;

@@ -135,6 +135,7 @@ TEST (CoreVoiceMath, longOnePoleCoefficientMatchesTheExponential)
     const double taus[] = { 0.115, 0.2, 0.36 };
     for (const double rate : rates)
         for (const double tau : taus)
-            EXPECT_EQ (dsp::longOnePoleCoefficient (tau, rate), dsp::onePoleCoefficient (tau, rate)) << tau << " s at " << rate;
+            EXPECT_EQ (dsp::longOnePoleCoefficient (tau, rate), dsp::onePoleCoefficient (tau, rate))
+                << tau << " s at " << rate;
     EXPECT_EQ (dsp::longOnePoleCoefficient (0.115, 50.0), dsp::onePoleCoefficient (0.115, 50.0));
 }

@@ -130,6 +130,7 @@ private:
     void setBroadcastFitTargets (const ParameterSnapshot& params) noexcept;
 
     // Whether a ramp has not yet arrived; while none moves, the steps run with `ramping` false.
+    // It lists every LinearSmoother above: a new ramp must join the list.
     bool anyRampMoving() const noexcept;
     // Sample i of the block through every step.
     void sampleStep (float* const* io, int channels, int i, bool ramping) noexcept;

@@ -3,7 +3,7 @@
 // male or female broadcast profile, and slowly smoothed corrections plus a fixed per-profile
 // enhancement are added back through the same bands in parallel.
 
-#include "CoreVoiceDSP.h"
+#include "CoreVoiceBroadcastFit.h"
 
 #include "dsp/DspMath.h"
 
@@ -19,16 +19,11 @@ constexpr float fitBandHz[CoreVoiceDSP::numFitBands] = { 160.0f, 400.0f, 1000.0f
 // Target level of each band relative to the mean of the five, dB; rows "Male", "Female".
 constexpr Bands broadcastFitProfiles[2] = { { 3.2f, 0.8f, 0.0f, 1.2f, -1.8f }, { -0.6f, 1.0f, 0.8f, 1.6f, -1.0f } };
 
-// Fixed band gain added to the correction, dB; rows "Male", "Female".
-constexpr Bands broadcastFitEnhancerDb[2] = { { 0.9f, -2.15f, 0.25f, 2.85f, 1.15f },
-                                              { -0.25f, -1.65f, 0.4f, 2.55f, 1.75f } };
+using broadcastFit::broadcastFitEnhancerDb;
 
 constexpr double rampSeconds = 0.05;
-constexpr int analysisPeriod = 64; // samples between two comparisons with the profile
 constexpr float quietBelowDb = -52.0f; // too quiet to measure: the corrections glide back to flat
 constexpr float maxTargetDb = 3.5f;
-constexpr float correctionShare = 0.58f; // of the measured correction that is applied
-constexpr float bandMix = 0.82f;
 
 float amountTarget (const ParameterSnapshot& params) noexcept
 {
@@ -39,11 +34,6 @@ float amountTarget (const ParameterSnapshot& params) noexcept
 float fitScaleFor (float amount, float eqEnable) noexcept
 {
     return std::pow (amount, 0.64f) * (1.0f + 0.3f * std::max (0.0f, 2.0f * (amount - 0.5f))) * eqEnable;
-}
-
-void follow (float& state, float input, float coefficient) noexcept
-{
-    state = coefficient * state + (1.0f - coefficient) * input;
 }
 } // namespace
 
@@ -59,20 +49,21 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
             if (k < 4)
                 fitBands[ch].setLane (k, band);
             else
-                fitBands[2].setLane (ch, band);
+                fitTopBand.setLane (ch, band);
         }
     }
-    fitBands[2].setIdentityLane (2);
-    fitBands[2].setIdentityLane (3);
     for (auto& lanes : fitBands)
         lanes.reset();
+    fitTopBand.reset();
 
     fitAmount.reset (sampleRate, rampSeconds);
     fitAmount.setCurrentAndTargetValue (amountTarget (params));
     fitProfileBlend.reset (sampleRate, rampSeconds);
     fitProfileBlend.setCurrentAndTargetValue (params.choice (Param::broadcastFitProfile) > 0 ? 1.0f : 0.0f);
     fitLevelEnvelope = 0.0f;
-    fitBandEnvelopes.fill (0.0f);
+    fitBandEnvelopes = dsp::Lanes {};
+    fitTopEnvelope = 0.0f;
+    fitProfile = -1; // the targets below take the enhancement of the profile
     fitTargetsDb.fill (0.0f);
     fitCurrentDb.fill (0.0f);
     fitCounter = 0;
@@ -88,71 +79,30 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
 void CoreVoiceDSP::setBroadcastFitTargets (const ParameterSnapshot& params) noexcept
 {
     fitAmount.setTargetValue (amountTarget (params));
-    fitProfile = params.choice (Param::broadcastFitProfile) > 0 ? 1 : 0;
+    const int profile = params.choice (Param::broadcastFitProfile) > 0 ? 1 : 0;
+    if (profile != fitProfile)
+    {
+        fitProfile = profile;
+        const auto& fixed = broadcastFitEnhancerDb[fitProfile];
+        fitEnhancer = dsp::Lanes { fixed[0], fixed[1], fixed[2], fixed[3] };
+        fitTopEnhancer = fixed[4];
+    }
     fitProfileBlend.setTargetValue ((float) fitProfile);
     fitScale = fitScaleFor (fitAmount.getCurrentValue(), eqEnableValue);
 }
 
-void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool eqEnableMoved) noexcept
+void CoreVoiceDSP::blendFitEnhancer (dsp::Lanes& enhancer, float& topEnhancer) noexcept
 {
-    float band[2][numFitBands] = {};
-    float bandPeak[numFitBands] = {};
-    float peak = 0.0f;
-    const dsp::Lanes highest = fitBands[2].process (dsp::Lanes { y[0], y[1], 0.0f, 0.0f });
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        peak = std::max (peak, std::abs (y[ch]));
-        const dsp::Lanes lower = fitBands[ch].process (dsp::Lanes { y[ch], y[ch], y[ch], y[ch] });
-        for (int k = 0; k < 4; ++k)
-            band[ch][k] = lower[k];
-        band[ch][4] = highest[ch];
-        for (int k = 0; k < numFitBands; ++k)
-            bandPeak[k] = std::max (bandPeak[k], std::abs (band[ch][k]));
-    }
-
-    // The detectors hear the signal before this step's own corrections, so nothing feeds back.
-    const auto& c = onePoles;
-    follow (fitLevelEnvelope, peak, peak > fitLevelEnvelope ? c.fitLevelAttack : c.fitLevelRelease);
-    for (int k = 0; k < numFitBands; ++k)
-        follow (fitBandEnvelopes[k], bandPeak[k],
-                bandPeak[k] > fitBandEnvelopes[k] ? c.fitBandAttack : c.fitBandRelease);
-
-    if (++fitCounter >= analysisPeriod)
-    {
-        fitCounter = 0;
-        analyseBroadcastFit();
-    }
-
-    for (int k = 0; k < numFitBands; ++k)
-        follow (fitCurrentDb[k], fitTargetsDb[k], c.fitCorrection);
-
-    // A profile change moves the fixed enhancement over 50 ms, like every other choice: stepping
-    // the band gains at once would click.
-    Bands enhancer = broadcastFitEnhancerDb[fitProfile];
-    if (fitProfileBlend.isSmoothing())
-    {
-        const float blend = fitProfileBlend.getNextValue();
-        for (int k = 0; k < numFitBands; ++k)
-            enhancer[k] = broadcastFitEnhancerDb[0][k] + (broadcastFitEnhancerDb[1][k] - broadcastFitEnhancerDb[0][k]) * blend;
-    }
-
-    if (fitAmount.isSmoothing() || eqEnableMoved)
-        fitScale = fitScaleFor (fitAmount.getNextValue(), eqEnableValue);
-    if (fitScale == 0.0f)
-        return; // every band at unity
-
-    float boost[numFitBands];
-    for (int k = 0; k < numFitBands; ++k)
-        boost[k] = bandMix * (dsp::gainFromDb ((correctionShare * fitCurrentDb[k] + enhancer[k]) * fitScale) - 1.0f);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float out = y[ch];
-        for (int k = 0; k < numFitBands; ++k)
-            out += boost[k] * band[ch][k];
-        y[ch] = out;
-    }
+    const float blend = fitProfileBlend.getNextValue();
+    const auto& male = broadcastFitEnhancerDb[0];
+    const auto& female = broadcastFitEnhancerDb[1];
+    const dsp::Lanes from = { male[0], male[1], male[2], male[3] };
+    const dsp::Lanes to = { female[0], female[1], female[2], female[3] };
+    enhancer = from + (to - from) * blend;
+    topEnhancer = male[4] + (female[4] - male[4]) * blend;
 }
+
+void CoreVoiceDSP::moveFitScale() noexcept { fitScale = fitScaleFor (fitAmount.getNextValue(), eqEnableValue); }
 
 void CoreVoiceDSP::analyseBroadcastFit() noexcept
 {
@@ -166,7 +116,7 @@ void CoreVoiceDSP::analyseBroadcastFit() noexcept
     float mean = 0.0f;
     for (int k = 0; k < numFitBands; ++k)
     {
-        levelDb[k] = dsp::dbFromGain (std::max (fitBandEnvelopes[k], 0.000001f));
+        levelDb[k] = dsp::dbFromGain (std::max (k < 4 ? fitBandEnvelopes[k] : fitTopEnvelope, 0.000001f));
         mean += levelDb[k];
     }
     mean /= static_cast<float> (numFitBands);

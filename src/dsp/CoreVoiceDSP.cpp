@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CoreVoiceDSP.h"
 
+#include "dsp/CoreVoiceBroadcastFit.h"
+#include "dsp/CoreVoiceMagicEq.h"
+#include "dsp/CoreVoiceMath.h"
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -31,10 +34,7 @@ float softKneeReductionDb (float overDb, float slope) noexcept
     return slope * (overDb + 7.0f) * (overDb + 7.0f) / 28.0f;
 }
 
-void follow (float& state, float input, float coefficient) noexcept
-{
-    state = coefficient * state + (1.0f - coefficient) * input;
-}
+using dsp::follow;
 } // namespace
 
 int CoreVoiceDSP::lookaheadSamples (double rate) noexcept { return std::max (1, juce::roundToInt (0.002 * rate)); }
@@ -68,17 +68,18 @@ void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
     const auto highPass90 = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (90.0f, sampleRate));
     const auto sibilance =
         IirCoefficients::makeBandPass (sampleRate, dsp::designFrequency (6500.0f, sampleRate), 0.75f);
-    Filter at60, at90;
+    Filter at60, at90, band;
     at60.setCoefficients (*highPass60);
     at90.setCoefficients (*highPass90);
+    band.setCoefficients (*sibilance);
     for (int ch = 0; ch < 2; ++ch)
     {
         lowCuts.setLane (ch, at60);
         lowCuts.setLane (2 + ch, at90);
-        deEssBand[ch].setCoefficients (*sibilance);
-        deEssBand[ch].reset();
+        deEssBand.setLane (ch, band);
     }
     lowCuts.reset();
+    deEssBand.reset();
 
     const int mode = params.choice (Param::lowCutMode);
     for (int slot = 0; slot < 3; ++slot)
@@ -98,14 +99,14 @@ void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
 void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
 {
     const auto sidechain = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (105.0f, sampleRate));
-    for (auto& filter : levelerSidechain)
-    {
-        filter.setCoefficients (*sidechain);
-        filter.reset();
-    }
+    Filter highPass;
+    highPass.setCoefficients (*sidechain);
+    levelerSidechain.setLane (0, highPass);
+    levelerSidechain.setLane (1, highPass);
+    levelerSidechain.reset();
 
-    lookahead.setSize (2, lookaheadSamples (sampleRate) + 1);
-    lookahead.clear();
+    lookaheadLength = lookaheadSamples (sampleRate) + 1;
+    lookahead.assign (2 * (size_t) lookaheadLength, 0.0f);
     lookaheadWritePos = 0;
 
     compressAmount.reset (sampleRate, rampSeconds);
@@ -126,8 +127,10 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     setLevelerTargets (params);
 }
 
-void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                            const ParameterSnapshot& params) noexcept
+// Every step is inlined into the sample loop, so their constants are set up once a block rather
+// than once a sample.
+[[gnu::flatten]] void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                             const ParameterSnapshot& params) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
@@ -140,20 +143,48 @@ void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
     const int channels = std::min (2, numChannels);
     float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    for (int i = 0; i < numSamples; ++i)
+    // Targets move only here, at the start of a block: once every ramp has arrived, the rest of the
+    // block runs the steps with their settled values and without the ramp work. The loops are
+    // written out for stereo and for mono, so the steps' channel tests fold away.
+    auto run = [&] (int fixedChannels)
     {
-        float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
+        int i = 0;
+        for (; i < numSamples && anyRampMoving(); ++i)
+            sampleStep (io, fixedChannels, i, true);
+        for (; i < numSamples; ++i)
+            sampleStep (io, fixedChannels, i, false);
+    };
+    if (channels == 2)
+        run (2);
+    else
+        run (1);
+}
 
-        lowCutSample (y, channels);
-        levelerSample (y, channels);
-        deEssSample (y, channels);
-        const bool eqEnableMoved = advanceMagicEq();
-        broadcastFitSample (y, channels, eqEnableMoved);
-        magicEqSample (y, channels);
+bool CoreVoiceDSP::anyRampMoving() const noexcept
+{
+    // Every ramp the steps advance.
+    for (const auto* ramps : { lowCutWeights, eqModeWeights })
+        for (int k = 0; k < 3; ++k)
+            if (ramps[k].isSmoothing())
+                return true;
+    return deEssAmount.isSmoothing() || compressAmount.isSmoothing() || compressEnable.isSmoothing()
+           || presenceAmount.isSmoothing() || eqEnable.isSmoothing() || fitAmount.isSmoothing()
+           || fitProfileBlend.isSmoothing();
+}
 
-        for (int ch = 0; ch < channels; ++ch)
-            io[ch][i] = y[ch];
-    }
+inline void CoreVoiceDSP::sampleStep (float* const* io, int channels, int i, bool ramping) noexcept
+{
+    float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
+
+    lowCutSample (y, channels, ramping);
+    levelerSample (y, channels, ramping);
+    deEssSample (y, channels, ramping);
+    const bool eqEnableMoved = advanceMagicEq (ramping);
+    broadcastFitSample (y, channels, ramping, eqEnableMoved);
+    magicEqSample (y, channels);
+
+    for (int ch = 0; ch < channels; ++ch)
+        io[ch][i] = y[ch];
 }
 
 void CoreVoiceDSP::setInputStageTargets (const ParameterSnapshot& params) noexcept
@@ -179,11 +210,11 @@ void CoreVoiceDSP::setLevelerTargets (const ParameterSnapshot& params) noexcept
     curve = levelerCurve (compressAmount.getCurrentValue());
 }
 
-void CoreVoiceDSP::lowCutSample (float* y, int channels) noexcept
+void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
 {
-    const float off = lowCutWeights[0].getNextValue();
-    const float at60 = lowCutWeights[1].getNextValue();
-    const float at90 = lowCutWeights[2].getNextValue();
+    const float off = ramping ? lowCutWeights[0].getNextValue() : lowCutWeights[0].getTargetValue();
+    const float at60 = ramping ? lowCutWeights[1].getNextValue() : lowCutWeights[1].getTargetValue();
+    const float at90 = ramping ? lowCutWeights[2].getNextValue() : lowCutWeights[2].getTargetValue();
 
     // Both high-passes always run, so a mode change is a crossfade between settled signals.
     const dsp::Lanes h = lowCuts.process (dsp::Lanes { y[0], y[1], y[0], y[1] });
@@ -191,30 +222,31 @@ void CoreVoiceDSP::lowCutSample (float* y, int channels) noexcept
         y[ch] = off * y[ch] + at60 * h[ch] + at90 * h[2 + ch];
 }
 
-void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
+void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
 {
     // The detector hears the signal now; the audio comes out of the line D samples later, so the
     // reduction is already in place when a syllable's onset arrives.
-    const int length = lookahead.getNumSamples();
-    const int readPos = lookaheadWritePos + 1 == length ? 0 : lookaheadWritePos + 1;
-    float p = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        p = std::max (p, std::abs (levelerSidechain[ch].processSample (y[ch])));
-        auto* line = lookahead.getWritePointer (ch);
-        line[lookaheadWritePos] = y[ch];
-        y[ch] = line[readPos];
-    }
+    const int readPos = lookaheadWritePos + 1 == lookaheadLength ? 0 : lookaheadWritePos + 1;
+    const dsp::PairLanes side = levelerSidechain.process (dsp::PairLanes { y[0], y[1] });
+    const float p = channels > 1 ? std::max (std::abs (side[0]), std::abs (side[1])) : std::abs (side[0]);
+    float* written = lookahead.data() + 2 * lookaheadWritePos;
+    const float* read = lookahead.data() + 2 * readPos;
+    written[0] = y[0];
+    written[1] = y[1];
+    y[0] = read[0];
+    y[1] = read[1];
     lookaheadWritePos = readPos;
 
     const float p2 = p * p;
     follow (levelerMeanSquare, p2, p2 > levelerMeanSquare ? onePoles.meanSquareAttack : onePoles.meanSquareRelease);
     follow (levelerPeak, p, p > levelerPeak ? onePoles.peakAttack : onePoles.peakRelease);
 
-    if (compressAmount.isSmoothing())
+    if (ramping && compressAmount.isSmoothing())
         curve = levelerCurve (compressAmount.getNextValue());
 
-    const float rmsDb = dsp::dbFromGain (std::sqrt (levelerMeanSquare));
+    const dsp::Lanes levelsDb =
+        dsp::dbFromGainLanes (dsp::Lanes { std::sqrt (levelerMeanSquare), levelerPeak, 0.0f, 0.0f });
+    const float rmsDb = levelsDb[0];
     const float slow = std::min (softKneeReductionDb (rmsDb - curve.thresholdDb, curve.slope), curve.maxSlowDb);
     if (slow > levelGainReductionDb)
     {
@@ -224,50 +256,45 @@ void CoreVoiceDSP::levelerSample (float* y, int channels) noexcept
     {
         // Deeper reduction lets go more slowly: 115 ms near 0 dB, 360 ms from 8 dB on.
         const double depth = std::clamp (levelGainReductionDb / 8.0f, 0.0f, 1.0f);
-        follow (levelGainReductionDb, slow, dsp::onePoleCoefficient ((115.0 + 245.0 * depth) * 0.001, sampleRate));
+        follow (levelGainReductionDb, slow, dsp::longOnePoleCoefficient ((115.0 + 245.0 * depth) * 0.001, sampleRate));
     }
 
-    const float peakDb = dsp::dbFromGain (levelerPeak);
+    const float peakDb = levelsDb[1];
     float crest = 0.48f * ((peakDb - rmsDb) - curve.crestAllowanceDb);
     crest = crest < 0.0f ? 0.0f : std::min (crest, curve.maxCrestDb);
     follow (crestGainReductionDb, crest, crest > crestGainReductionDb ? onePoles.crestAttack : onePoles.crestRelease);
 
     const float total = levelGainReductionDb + crestGainReductionDb;
-    const float enable = compressEnable.getNextValue();
-    const float gain = 1.0f + enable * (dsp::gainFromDb (-total) - 1.0f);
+    const float enable = ramping ? compressEnable.getNextValue() : compressEnable.getTargetValue();
+    const float gain = 1.0f + enable * (dsp::gainFromDbInline (-total) - 1.0f);
     levelerGainReductionDb = total * enable;
 
-    for (int ch = 0; ch < channels; ++ch)
-        y[ch] *= gain;
+    y[0] *= gain;
+    y[1] *= gain;
 }
 
-void CoreVoiceDSP::deEssSample (float* y, int channels) noexcept
+void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
 {
-    float band[2] = {};
-    float p = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        band[ch] = deEssBand[ch].processSample (y[ch]);
-        p = std::max (p, std::abs (band[ch]));
-    }
+    const dsp::PairLanes band = deEssBand.process (dsp::PairLanes { y[0], y[1] });
+    const float p = channels > 1 ? std::max (std::abs (band[0]), std::abs (band[1])) : std::abs (band[0]);
     follow (deEssEnvelope, p, deEssEnvelope < p ? onePoles.deEssAttack : onePoles.deEssRelease);
 
     // Above the threshold the band is turned down by 0.65 dB per dB, up to the amount's ceiling.
-    const float amount = deEssAmount.getNextValue();
+    const float amount = ramping ? deEssAmount.getNextValue() : deEssAmount.getTargetValue();
     const float ceilingDb = 10.0f * amount;
     float target = 0.0f;
     if (ceilingDb > 0.0f)
     {
         const float thresholdDb = -12.0f - 24.0f * amount;
-        target = std::clamp (0.65f * (dsp::dbFromGain (deEssEnvelope) - thresholdDb), 0.0f, ceilingDb);
+        target = std::clamp (0.65f * (dsp::dbFromGainInline (deEssEnvelope) - thresholdDb), 0.0f, ceilingDb);
     }
     follow (deEssGainReductionDb, target, deEssGainReductionDb < target ? onePoles.deEssAttack : onePoles.deEssRelease);
 
     if (deEssGainReductionDb > 0.0f)
     {
-        const float cut = 1.0f - dsp::gainFromDb (-deEssGainReductionDb);
-        for (int ch = 0; ch < channels; ++ch)
-            y[ch] -= cut * band[ch];
+        const float cut = 1.0f - dsp::gainFromDbInline (-deEssGainReductionDb);
+        y[0] -= cut * band[0];
+        y[1] -= cut * band[1];
     }
 }
 

@@ -4,11 +4,13 @@
 #include "core/Parameters.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
+#include "dsp/CoreVoiceMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <vector>
 
 namespace orlisk
 {
@@ -20,7 +22,8 @@ namespace orlisk
 // Every switch, choice and amount is a 50 ms linear ramp: the low cut modes and the Magic EQ
 // curves are crossfades between filters that always run, so nothing is ever reset or redesigned
 // on the audio thread. Sources: this file's .cpp holds the loop, the low cut, the leveler and the
-// de-esser; CoreVoiceMagicEq.cpp and CoreVoiceBroadcastFit.cpp hold the two voice-spectrum steps.
+// de-esser; CoreVoiceMagicEq and CoreVoiceBroadcastFit hold the two voice-spectrum steps, each as a
+// source (designs, targets, analysis) and a header with the inline per-sample step the loop runs.
 struct CoreVoiceDSP
 {
     using Filter = dsp::Biquad;
@@ -48,15 +51,16 @@ struct CoreVoiceDSP
 
     // Low cut and de-esser.
     dsp::BiquadLanes lowCuts; // lanes: 60 Hz left, right, 90 Hz left, right; high-passes, 12 dB/oct
-    Filter deEssBand[2]; // 6.5 kHz band-pass: the part the de-esser turns down
+    dsp::BiquadPair deEssBand; // 6.5 kHz band-pass, a channel per lane: the part the de-esser turns down
     LinearSmoother lowCutWeights[3]; // "Off", "60 Hz", "90 Hz"
     LinearSmoother deEssAmount; // 0..1
     float deEssEnvelope = 0.0f; // band detector, linear
     float deEssGainReductionDb = 0.0f; // band reduction, dB, 0 or more
 
     // Leveler.
-    Filter levelerSidechain[2]; // 105 Hz high-pass feeding the detectors
-    juce::AudioBuffer<float> lookahead; // 2 channels of D + 1 samples
+    dsp::BiquadPair levelerSidechain; // 105 Hz high-pass feeding the detectors, a channel per lane
+    std::vector<float> lookahead; // D + 1 frames of left and right
+    int lookaheadLength = 1; // frames
     int lookaheadWritePos = 0;
     LinearSmoother compressAmount; // 0..1
     LinearSmoother compressEnable; // 0 or 1
@@ -67,19 +71,27 @@ struct CoreVoiceDSP
     float levelerGainReductionDb = 0.0f; // (level + crest) x enable, dB; the leveler meter value
 
     // Magic EQ.
-    dsp::BiquadLanes eqBands[2][3]; // per channel the low, mid and high band of the three curves, a curve per lane
+    // The low, mid and high band of the three curves, a curve and channel per lane: the left channel's
+    // three curves and the right's first in one bank, the right's second and third in the other.
+    // Only the low band's corners (170 and 350 Hz) need the state in double; mid and high run in float.
+    dsp::BiquadLanes eqLowBands;
+    dsp::BiquadPair eqLowBandsRight;
+    dsp::BiquadLanesOf<dsp::Lanes> eqUpperBands[2];
+    dsp::BiquadLanesOf<dsp::PairLanes> eqUpperBandsRight[2];
     LinearSmoother eqModeWeights[numEqCurves];
     LinearSmoother presenceAmount; // 0..1
     LinearSmoother eqEnable; // 0 or 1; also scales Broadcast Fit
 
     // Broadcast Fit.
     // Analysis and correction bands, a band per lane: bands 1-4 of the left and of the right channel,
-    // then band 5 of both.
-    dsp::BiquadLanes fitBands[3];
+    // then band 5 of both channels.
+    dsp::BiquadLanes fitBands[2];
+    dsp::BiquadPair fitTopBand;
     LinearSmoother fitAmount; // 0..1
     LinearSmoother fitProfileBlend; // 0 "Male" .. 1 "Female": the fixed enhancement glides between rows
     float fitLevelEnvelope = 0.0f; // broadband, linear
-    std::array<float, numFitBands> fitBandEnvelopes {}; // linear
+    dsp::Lanes fitBandEnvelopes {}; // bands 1-4, linear
+    float fitTopEnvelope = 0.0f; // band 5, linear
     std::array<float, numFitBands> fitTargetsDb {}; // within +-3.5 dB
     std::array<float, numFitBands> fitCurrentDb {}; // smoothed corrections, dB
     int fitCounter = 0; // samples since the last analysis
@@ -117,13 +129,23 @@ private:
     void setMagicEqTargets (const ParameterSnapshot& params) noexcept;
     void setBroadcastFitTargets (const ParameterSnapshot& params) noexcept;
 
-    // Per-sample steps; y holds the sample of each channel and is processed in place.
-    void lowCutSample (float* y, int channels) noexcept;
-    void levelerSample (float* y, int channels) noexcept;
-    void deEssSample (float* y, int channels) noexcept;
+    // Whether a ramp has not yet arrived; while none moves, the steps run with `ramping` false.
+    // It lists every LinearSmoother above: a new ramp must join the list.
+    bool anyRampMoving() const noexcept;
+    // Sample i of the block through every step.
+    void sampleStep (float* const* io, int channels, int i, bool ramping) noexcept;
+    // Per-sample steps; y holds the sample of each channel and is processed in place. With
+    // `ramping` false, every ramp is known to stand at its target.
+    void lowCutSample (float* y, int channels, bool ramping) noexcept;
+    void levelerSample (float* y, int channels, bool ramping) noexcept;
+    void deEssSample (float* y, int channels, bool ramping) noexcept;
     // Advances the Magic EQ ramps; returns whether the enable moved (Broadcast Fit follows it).
-    bool advanceMagicEq() noexcept;
-    void broadcastFitSample (float* y, int channels, bool eqEnableMoved) noexcept;
+    bool advanceMagicEq (bool ramping) noexcept;
+    void broadcastFitSample (float* y, int channels, bool ramping, bool eqEnableMoved) noexcept;
+    // The rare parts of the two voice-spectrum steps, out of line: while a ramp moves.
+    void moveMagicEqWet() noexcept;
+    void moveFitScale() noexcept;
+    void blendFitEnhancer (dsp::Lanes& enhancer, float& topEnhancer) noexcept;
     void analyseBroadcastFit() noexcept;
     void magicEqSample (float* y, int channels) noexcept;
 
@@ -134,6 +156,8 @@ private:
     float eqWet = 0.0f; // P, the Magic EQ wet amount
     float fitScale = 0.0f; // F, the Broadcast Fit amount
     int fitProfile = 0; // 0 "Male", 1 "Female"
+    dsp::Lanes fitEnhancer {}; // the profile's fixed band gains, dB: bands 1-4
+    float fitTopEnhancer = 0.0f; // and band 5
 };
 
 } // namespace orlisk

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Magic EQ: three broad voice curves, crossfaded by `eqMode` and blended in by `presence`.
 
-#include "CoreVoiceDSP.h"
+#include "CoreVoiceMagicEq.h"
 
 #include "dsp/DspMath.h"
 
@@ -80,15 +80,31 @@ void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
         {
             Filter filter;
             filter.setCoefficients (*design (curves[k][band], sampleRate));
-            for (auto& channel : eqBands)
-                channel[band].setLane (k, filter);
+            // Lanes: left curves 0-2 and right curve 0, then right curves 1-2.
+            if (band == 0)
+            {
+                eqLowBands.setLane (k, filter);
+                if (k == 0)
+                    eqLowBands.setLane (3, filter);
+                else
+                    eqLowBandsRight.setLane (k - 1, filter);
+            }
+            else
+            {
+                dsp::setFloatLane (eqUpperBands[band - 1], k, filter);
+                if (k == 0)
+                    dsp::setFloatLane (eqUpperBands[band - 1], 3, filter);
+                else
+                    dsp::setFloatLane (eqUpperBandsRight[band - 1], k - 1, filter);
+            }
         }
-    for (auto& channel : eqBands)
-        for (auto& band : channel)
-        {
-            band.setIdentityLane (numEqCurves);
-            band.reset();
-        }
+    eqLowBands.reset();
+    eqLowBandsRight.reset();
+    for (int band = 0; band < 2; ++band)
+    {
+        eqUpperBands[band].reset();
+        eqUpperBandsRight[band].reset();
+    }
 
     const int mode = params.choice (Param::eqMode);
     for (int k = 0; k < numEqCurves; ++k)
@@ -118,33 +134,11 @@ void CoreVoiceDSP::setMagicEqTargets (const ParameterSnapshot& params) noexcept
     eqWet = wetAmount (presenceAmount.getCurrentValue(), eqEnableValue);
 }
 
-bool CoreVoiceDSP::advanceMagicEq() noexcept
+void CoreVoiceDSP::moveMagicEqWet() noexcept
 {
-    for (int k = 0; k < numEqCurves; ++k)
-        eqWeight[k] = eqModeWeights[k].getNextValue();
-
-    // P is recomputed only while one of its ramps moves.
-    const bool enableMoves = eqEnable.isSmoothing();
-    if (! enableMoves && ! presenceAmount.isSmoothing())
-        return false;
     const float presence = presenceAmount.getNextValue();
     eqEnableValue = eqEnable.getNextValue();
     eqWet = wetAmount (presence, eqEnableValue);
-    return enableMoves;
-}
-
-void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
-{
-    // All nine filters run whatever the weights and the amount, so a curve change or an enable is
-    // a fade between warmed-up outputs.
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto& bands = eqBands[ch];
-        const float x = y[ch];
-        const dsp::Lanes byCurve = bands[2].process (bands[1].process (bands[0].process (dsp::Lanes { x, x, x, x })));
-        const float mix = eqWeight[0] * byCurve[0] + eqWeight[1] * byCurve[1] + eqWeight[2] * byCurve[2];
-        y[ch] += eqWet * (mix - y[ch]);
-    }
 }
 
 } // namespace orlisk

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VoiceGateDSP.h"
 
+#include "dsp/CoreVoiceMath.h"
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -24,11 +25,11 @@ void VoiceGateDSP::prepare (double newSampleRate, int newMaxBlockSize)
 
     const auto design =
         juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, dsp::designFrequency (95.0f, sampleRate));
-    for (auto& filter : detectorFilters)
-    {
-        filter.setCoefficients (*design);
-        filter.reset();
-    }
+    dsp::Biquad highPass;
+    highPass.setCoefficients (*design);
+    detectorFilters.setLane (0, highPass);
+    detectorFilters.setLane (1, highPass);
+    detectorFilters.reset();
 
     envelope = 0.0f;
     gainReductionDb = 0.0f;
@@ -59,9 +60,10 @@ void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
     for (int i = 0; i < numSamples; ++i)
     {
         // One detector for both channels, so the stereo image never tilts while the gate moves.
-        float p = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
-            p = std::max (p, std::abs (detectorFilters[ch].processSample (x[ch][i])));
+        const dsp::PairLanes detected =
+            detectorFilters.process (dsp::PairLanes { x[0][i], channels > 1 ? x[1][i] : 0.0f });
+        const float p =
+            channels > 1 ? std::max (std::abs (detected[0]), std::abs (detected[1])) : std::abs (detected[0]);
 
         const float a = p > envelope ? detectorAttack : detectorRelease;
         envelope = a * envelope + (1.0f - a) * p;
@@ -69,7 +71,7 @@ void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
         // The detector keeps running while the gate is off, so that it is settled when switched on;
         // only its level in dB is left unmeasured.
         float target = 0.0f;
-        const float level = off ? 0.0f : dsp::dbFromGain (envelope);
+        const float level = off ? 0.0f : dsp::dbFromGainInline (envelope);
         if (off)
         {
             isOpen = true;
@@ -105,7 +107,7 @@ void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
 
         if (gainReductionDb > 0.0f)
         {
-            const float gain = dsp::gainFromDb (-gainReductionDb);
+            const float gain = dsp::gainFromDbInline (-gainReductionDb);
             for (int ch = 0; ch < channels; ++ch)
                 x[ch][i] *= gain;
         }

@@ -3,6 +3,7 @@
 
 #include "core/Parameters.h"
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -34,7 +35,7 @@ struct VoiceGateDSP
     double sampleRate = 48000.0;
     int maxBlockSize = 0;
 
-    dsp::Biquad detectorFilters[2]; // 95 Hz high-pass: rumble must not hold the gate open
+    dsp::BiquadPair detectorFilters; // 95 Hz high-pass, a channel per lane: rumble must not hold the gate open
     float envelope = 0.0f; // detector envelope, linear
     float gainReductionDb = 0.0f; // dB, 0 to 24; the gate meter value
     int holdCounter = 0; // hold samples left

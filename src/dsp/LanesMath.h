@@ -3,98 +3,191 @@
 
 #include "dsp/BiquadLanes.h"
 
-#if defined(__SSE__)
-    #include <xmmintrin.h>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
 #endif
 
 namespace orlisk::dsp
 {
 
-// Saturation curves for four lanes at once, each within a few ulp of the C library's float
-// function: the shapers of a stage run both channels in one go instead of two library calls each.
+// Curves for four lanes at once, each within a few ulp of the C library's float function, so a
+// stage runs both channels, several bands or a few samples in one go instead of a library call per
+// value. Plain SSE arithmetic (no rounding instruction, no FMA): the same result on every x86-64
+// machine.
 
-using LaneInts = int __attribute__ ((vector_size (16)));
+using IntLanes = std::int32_t __attribute__ ((vector_size (16)));
+// Two floats: a sample of the left and of the right channel, for a BiquadPair.
+using PairLanes = float __attribute__ ((vector_size (8)));
+
+inline Lanes lanesOf (float value) noexcept { return Lanes { value, value, value, value }; }
+
+// Per-lane maximum and minimum, as std::max (a, b) and std::min (a, b) give them: one instruction
+// each where SSE is there.
+inline Lanes maxLanes (Lanes a, Lanes b) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_max_ps (b, a);
+#else
+    return a < b ? b : a;
+#endif
+}
+inline Lanes minLanes (Lanes a, Lanes b) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_min_ps (b, a);
+#else
+    return b < a ? b : a;
+#endif
+}
+inline Lanes absLanes (Lanes x) noexcept
+{
+    IntLanes bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    bits &= IntLanes { 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF };
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+namespace detail
+{
+// What the two shapes need: a constant in every lane, min and max, the bits as integers.
+template <typename V>
+struct MathOf;
+
+template <>
+struct MathOf<float>
+{
+    using Int = std::int32_t;
+    static float all (float c) noexcept { return c; }
+    static Int allInt (std::int32_t c) noexcept { return c; }
+    static float max (float a, float b) noexcept { return std::max (a, b); }
+    static float min (float a, float b) noexcept { return std::min (a, b); }
+    static float toFloat (Int i) noexcept { return static_cast<float> (i); }
+    // An exponent into its bits: |i| <= 128 here, so the product fits (a left shift of a
+    // negative int would not be defined).
+    static Int toExponentBits (Int i) noexcept { return i * (1 << 23); }
+};
+
+template <>
+struct MathOf<Lanes>
+{
+    using Int = IntLanes;
+    static Lanes all (float c) noexcept { return lanesOf (c); }
+    static Int allInt (std::int32_t c) noexcept { return IntLanes { c, c, c, c }; }
+    static Lanes max (Lanes a, Lanes b) noexcept { return maxLanes (a, b); }
+    static Lanes min (Lanes a, Lanes b) noexcept { return minLanes (a, b); }
+    static Lanes toFloat (Int i) noexcept { return __builtin_convertvector (i, Lanes); }
+    static Int toExponentBits (Int i) noexcept { return i << 23; }
+};
+
+template <typename To, typename From>
+To bitsAs (From from) noexcept
+{
+    static_assert (sizeof (To) == sizeof (From));
+    To to;
+    std::memcpy (&to, &from, sizeof to);
+    return to;
+}
+} // namespace detail
+
+// e^x. x is held to [-87.3, 88.7], where e^x is a normal float; the range is split as
+// x = n ln 2 + r, |r| <= ln 2 / 2 (ln 2 in two parts, so n ln 2 is exact), e^r is a degree-7
+// Taylor polynomial (its last term is below half an ulp) and 2^n goes into the exponent bits.
+template <typename V>
+inline V expOf (V x) noexcept
+{
+    using M = detail::MathOf<V>;
+    using Int = typename M::Int;
+    x = M::min (M::max (x, M::all (-87.3f)), M::all (88.7f));
+
+    // Round to nearest by the 1.5 x 2^23 trick: the sum's last bits hold n.
+    const V shifter = M::all (12582912.0f);
+    const V shifted = x * M::all (1.44269504f) + shifter;
+    const V n = shifted - shifter;
+    const V r = (x - n * M::all (0.693359375f)) - n * M::all (-2.12194440e-4f);
+
+    V p = M::all (1.0f / 5040.0f);
+    p = p * r + M::all (1.0f / 720.0f);
+    p = p * r + M::all (1.0f / 120.0f);
+    p = p * r + M::all (1.0f / 24.0f);
+    p = p * r + M::all (1.0f / 6.0f);
+    p = p * r + M::all (0.5f);
+    p = p * r + M::all (1.0f);
+    p = p * r + M::all (1.0f);
+
+    const Int exponent = M::toExponentBits (detail::bitsAs<Int> (shifted) - M::allInt (0x4B400000));
+    return detail::bitsAs<V> (detail::bitsAs<Int> (p) + exponent);
+}
+
+// ln x for x > 0 (normal floats; callers floor their levels well above the subnormals).
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)); ln m from a minimax polynomial in m - 1 (Cephes' logf
+// coefficients), e ln 2 added in two parts.
+template <typename V>
+inline V logOf (V x) noexcept
+{
+    using M = detail::MathOf<V>;
+    using Int = typename M::Int;
+    const Int bits = detail::bitsAs<Int> (x);
+    // Subtracting the bits of sqrt(1/2) first moves the exponent boundary there.
+    const Int e = (bits - M::allInt (0x3F3504F3)) >> 23;
+    const V f = detail::bitsAs<V> (bits - M::toExponentBits (e)) - M::all (1.0f);
+    const V exponent = M::toFloat (e);
+
+    const V z = f * f;
+    V p = M::all (7.0376836292e-2f);
+    p = p * f + M::all (-1.1514610310e-1f);
+    p = p * f + M::all (1.1676998740e-1f);
+    p = p * f + M::all (-1.2420140846e-1f);
+    p = p * f + M::all (1.4249322787e-1f);
+    p = p * f + M::all (-1.6668057665e-1f);
+    p = p * f + M::all (2.0000714765e-1f);
+    p = p * f + M::all (-2.4999993993e-1f);
+    p = p * f + M::all (3.3333331174e-1f);
+    V y = p * f * z;
+    y = y + exponent * M::all (-2.12194440e-4f);
+    y = y - M::all (0.5f) * z;
+    return (f + y) + exponent * M::all (0.693359375f);
+}
+
+inline Lanes expLanes (Lanes x) noexcept { return expOf (x); }
+inline Lanes logLanes (Lanes x) noexcept { return logOf (x); }
 
 // x limited to low .. high; a NaN stays a NaN.
 inline Lanes clampLanes (Lanes x, float low, float high) noexcept
 {
-#if defined(__SSE__)
-    // minps and maxps return their second operand when either is a NaN.
-    return (Lanes) _mm_min_ps (_mm_set1_ps (high), _mm_max_ps (_mm_set1_ps (low), (__m128) x));
-#else
-    x = x < low ? Lanes {} + low : x;
-    return x > high ? Lanes {} + high : x;
-#endif
+    return minLanes (maxLanes (x, lanesOf (low)), lanesOf (high));
 }
-
-inline Lanes absLanes (Lanes x) noexcept { return (Lanes) ((LaneInts) x & 0x7fffffff); }
 
 // x with the sign of `sign`, for x >= 0.
 inline Lanes withSignOf (Lanes x, Lanes sign) noexcept
 {
-    return (Lanes) ((LaneInts) x | ((LaneInts) sign & (int) 0x80000000));
+    return (Lanes) ((IntLanes) x | ((IntLanes) sign & (int) 0x80000000));
 }
 
-// x = n ln 2 + r with |r| <= ln 2 / 2: 2^n and e^r - 1, for x within +-88 (beyond, the ends).
-struct ExpParts
-{
-    Lanes scale, minusOne;
-};
-
-inline ExpParts expParts (Lanes x) noexcept
+// e^x - 1 for x within +-88 (beyond, the ends): x = n ln 2 + r with |r| <= ln 2 / 2, then
+// 2^n (e^r - 1) + (2^n - 1), so small x keep their relative accuracy (which e^x - 1 would not).
+inline Lanes expm1Lanes (Lanes x) noexcept
 {
     x = clampLanes (x, -88.0f, 88.0f);
-    const Lanes shifter = Lanes {} + 12582912.0f; // 1.5 x 2^23: adding it rounds to an integer
+    const Lanes shifter = lanesOf (12582912.0f); // 1.5 x 2^23: adding it rounds to an integer
     const Lanes n = (x * 1.44269504f + shifter) - shifter;
     // ln 2 in two parts; the first has few enough bits that n times it is exact.
     const Lanes r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
 
-    Lanes q = Lanes {} + 1.0f / 40320.0f;
+    Lanes q = lanesOf (1.0f / 40320.0f);
     q = q * r + 1.0f / 5040.0f;
     q = q * r + 1.0f / 720.0f;
     q = q * r + 1.0f / 120.0f;
     q = q * r + 1.0f / 24.0f;
     q = q * r + 1.0f / 6.0f;
     q = q * r + 0.5f;
+    const Lanes minusOne = r + r * r * q; // e^r - 1
 
-    const LaneInts exponent = (__builtin_convertvector (n, LaneInts) + 127) << 23;
-    return { (Lanes) exponent /* 2^n, 0 for n = -127 */, r + r * r * q };
-}
-
-// e^x - 1 as 2^n (e^r - 1) + (2^n - 1), so small x keep their relative accuracy.
-inline Lanes expm1Lanes (Lanes x) noexcept
-{
-    const auto [scale, minusOne] = expParts (x);
+    const Lanes scale = (Lanes) ((__builtin_convertvector (n, IntLanes) + 127) << 23); // 2^n, 0 for n = -127
     return scale * minusOne + (scale - 1.0f);
-}
-
-inline Lanes expLanes (Lanes x) noexcept
-{
-    const auto [scale, minusOne] = expParts (x);
-    return scale * minusOne + scale;
-}
-
-// Natural logarithm of positive, normal x: x = m 2^e with m within sqrt(1/2) .. sqrt(2), then
-// ln m = 2 atanh(s) with s = (m - 1) / (m + 1), an odd series in |s| <= 0.172.
-inline Lanes logLanes (Lanes x) noexcept
-{
-    const LaneInts bits = (LaneInts) x;
-    LaneInts e = ((bits >> 23) & 0xff) - 127;
-    Lanes m = (Lanes) ((bits & 0x007fffff) | 0x3f800000); // 1 .. 2
-    const auto above = m > 1.41421356f;
-    m = above ? m * 0.5f : m;
-    e = above ? e + 1 : e;
-
-    const Lanes f = m - 1.0f;
-    const Lanes s = f / (m + 1.0f);
-    const Lanes z = s * s;
-    Lanes q = Lanes {} + 1.0f / 9.0f;
-    q = q * z + 1.0f / 7.0f;
-    q = q * z + 1.0f / 5.0f;
-    q = q * z + 1.0f / 3.0f;
-    const Lanes lnM = f - s * (f - 2.0f * z * q); // 2s (1 + z q) written so that f leads
-    const Lanes n = __builtin_convertvector (e, Lanes);
-    return (n * 0.693359375f + lnM) - n * 2.12194440e-4f;
 }
 
 // tanh x = e / (e + 2) with e = e^(2|x|) - 1, signed.

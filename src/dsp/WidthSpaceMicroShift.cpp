@@ -49,10 +49,10 @@ const WidthModeDefinition& modeOf (const ParameterSnapshot& params) noexcept
 dsp::Lanes readRing (const float* ring, int length, dsp::Lanes pos) noexcept
 {
     pos = pos < 0.0f ? pos + (float) length : pos;
-    dsp::LaneInts i0 = __builtin_convertvector (pos, dsp::LaneInts);
+    dsp::IntLanes i0 = __builtin_convertvector (pos, dsp::IntLanes);
     const dsp::Lanes frac = pos - __builtin_convertvector (i0, dsp::Lanes);
     i0 = i0 >= length ? i0 - length : i0;
-    const dsp::LaneInts i1 = i0 + 1 == length ? dsp::LaneInts {} : i0 + 1;
+    const dsp::IntLanes i1 = i0 + 1 == length ? dsp::IntLanes {} : i0 + 1;
     dsp::Lanes r0, r1;
     for (int lane = 0; lane < 4; ++lane)
     {
@@ -214,12 +214,12 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
         const float p0 = microShiftPhase[0], p1 = microShiftPhase[1];
         const dsp::Lanes heads { p0, p1, p0 + 0.5f >= 1.0f ? p0 - 0.5f : p0 + 0.5f, p1 + 0.5f >= 1.0f ? p1 - 0.5f : p1 + 0.5f };
         // Pitch up needs a shrinking delay, pitch down a growing one.
-        const dsp::LaneInts upwards { -(int) up[0], -(int) up[1], -(int) up[0], -(int) up[1] };
+        const dsp::IntLanes upwards { -(int) up[0], -(int) up[1], -(int) up[0], -(int) up[1] };
         const dsp::Lanes ramps = upwards != 0 ? 1.0f - heads : heads;
         const dsp::Lanes delays { delay[0], delay[1], delay[0], delay[1] };
         const dsp::Lanes reads = readRing (line, length, (float) writePos - (ramps * window + delays));
         const dsp::Lanes sampleA = reads;
-        const dsp::Lanes sampleB = __builtin_shuffle (reads, dsp::LaneInts { 2, 3, 2, 3 });
+        const dsp::Lanes sampleB = __builtin_shuffle (reads, dsp::IntLanes { 2, 3, 2, 3 });
         const dsp::Lanes phase = heads;
 
         for (size_t c = 0; c < (size_t) channels; ++c)

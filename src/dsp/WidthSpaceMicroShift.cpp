@@ -219,7 +219,7 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
         const dsp::Lanes delays { delay[0], delay[1], delay[0], delay[1] };
         const dsp::Lanes reads = readRing (line, length, (float) writePos - (ramps * window + delays));
         const dsp::Lanes sampleA = reads;
-        const dsp::Lanes sampleB = __builtin_shuffle (reads, dsp::IntLanes { 2, 3, 2, 3 });
+        const dsp::Lanes sampleB { reads[2], reads[3], reads[2], reads[3] };
         const dsp::Lanes phase = heads;
 
         for (size_t c = 0; c < (size_t) channels; ++c)

@@ -97,7 +97,10 @@ TEST (LanesMath, curvesStayWithinAFewUlpOfTheLibrary)
 
     // Tiny arguments keep their relative accuracy, and the ends are reached exactly.
     const Lanes tiny { 1.0e-30f, -3.0e-8f, 1.0e-4f, 0.0f };
-    for (const auto& [curve, exact] : { std::pair { tanhLanes, tanhf }, std::pair { atanLanes, atanf }, std::pair { expm1Lanes, expm1f } })
+    using Curve = Lanes (*) (Lanes) noexcept;
+    using Exact = float (*) (float);
+    const std::pair<Curve, Exact> smallArguments[] = { { tanhLanes, tanhf }, { atanLanes, atanf }, { expm1Lanes, expm1f } };
+    for (const auto& [curve, exact] : smallArguments)
         for (int lane = 0; lane < 4; ++lane)
             EXPECT_NEAR (curve (tiny)[lane], exact (tiny[lane]), 2.0e-7f * std::abs (tiny[lane]));
     const Lanes limited = clampLanes (Lanes { -5.0f, 5.0f, 0.5f, NAN }, -4.0f, 4.0f);

@@ -149,7 +149,7 @@ void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
     auto run = [&] (int fixedChannels)
     {
         int i = 0;
-        for (; i < numSamples && anyRampMoving(); ++i)
+        for (; i < numSamples && (everySampleRamps || anyRampMoving()); ++i)
             sampleStep (io, fixedChannels, i, true);
         for (; i < numSamples; ++i)
             sampleStep (io, fixedChannels, i, false);

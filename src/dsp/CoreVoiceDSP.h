@@ -48,6 +48,9 @@ struct CoreVoiceDSP
 
     double sampleRate = 48000.0;
     int maxBlockSize = 0;
+    // For tests: every sample takes the path with the ramp work, whose samples the settled path
+    // must give exactly.
+    bool everySampleRamps = false;
 
     // Low cut and de-esser.
     dsp::BiquadLanes lowCuts; // lanes: 60 Hz left, right, 90 Hz left, right; high-passes, 12 dB/oct

@@ -337,6 +337,52 @@ TEST (CoreVoice, outputDoesNotDependOnHowTheHostCutsBlocksWhileEveryControlMoves
             ASSERT_EQ (whole.getSample (ch, i), ragged.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
+TEST (CoreVoice, aSettledBlockSoundsAsTheRampingPathWouldForEveryControl)
+{
+    // Once every ramp has arrived the pass skips the ramp work. A ramp missing from that check would
+    // be skipped while it still moves: its control would jump, or never arrive. One control at a
+    // time, since ramps that move together would hide each other.
+    const double rate = 48000.0;
+    const int n = 36000, changeAt = 12000;
+    const auto start = ParameterSnapshot::defaults().set (Param::broadcastFit, 20);
+    const std::pair<Param, float> changes[] = {
+        { Param::lowCutMode, 2 },  { Param::compress, 90 }, { Param::compressEnabled, 0 },
+        { Param::deEsser, 80 },    { Param::presence, 85 }, { Param::eqMode, 2 },
+        { Param::eqEnabled, 0 },   { Param::broadcastFit, 75 }, { Param::broadcastFitProfile, 1 },
+    };
+    const auto input = stereo (voiceLike (3, rate, n, 0.7f), voiceLike (4, rate, n, 0.6f));
+
+    auto unchanged = input;
+    {
+        CoreRig rig (rate, start, 512);
+        rig.run (unchanged);
+    }
+
+    for (const auto& [param, value] : changes)
+    {
+        SCOPED_TRACE (testing::Message() << "parameter " << (int) param << " to " << value);
+        auto runWith = [&] (bool everySampleRamps)
+        {
+            CoreRig rig (rate, start, 512);
+            rig.stage.everySampleRamps = everySampleRamps;
+            auto buffer = input;
+            rig.run (buffer, 2, 512, 0, changeAt);
+            rig.params = ParameterSnapshot (start).set (param, value);
+            rig.run (buffer, 2, 512, changeAt, n - changeAt);
+            return buffer;
+        };
+        const auto settled = runWith (false);
+        const auto ramping = runWith (true);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (settled.getSample (ch, i), ramping.getSample (ch, i)) << "channel " << ch << " sample " << i;
+        bool differs = false;
+        for (int i = changeAt; i < n && ! differs; ++i)
+            differs = settled.getSample (0, i) != unchanged.getSample (0, i);
+        EXPECT_TRUE (differs); // the control did something
+    }
+}
+
 TEST (CoreVoice, monoBufferUsesAndTouchesChannelZeroOnly)
 {
     // With every stage working, a mono buffer gives what a stereo one with two identical

@@ -133,6 +133,7 @@ juce::String usageText()
            "  or:  orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
            "  or:  orlisk-render --manifest LIST -o FOLDER [--shard I/N] [options]\n"
            "  or:  orlisk-render --merge-reports OUT.json [--manifest LIST] REPORT.json...|FOLDER\n"
+           "  or:  orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --print-controls FORMAT\n"
            "  or:  orlisk-render --list-presets | --list-parameters\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (mono or stereo WAV, FLAC, AIFF, MP3, AAC/M4A, Ogg\n"
@@ -197,6 +198,11 @@ juce::String usageText()
            "                         where there is no gated loudness (silence, or under 0.4 s)\n"
            "  --write-preset FILE    write the final state (after --preset, --set and --oversampling) as a\n"
            "                         preset file; without INPUT nothing is rendered\n"
+           "  --print-controls FORMAT\n"
+           "                         print the state (after --preset, --set and --oversampling) as values\n"
+           "                         for the LV2 and LADSPA builds' ports: 'lines' (ID VALUE a line),\n"
+           "                         'pipewire' (a filter-chain node's control block) or 'liquidsoap' (a\n"
+           "                         function orlisk(s) that runs ladspa.orlisk with them)\n"
            "  --list-presets         print the factory programs, one a line: index, a tab, the name\n"
            "  --list-parameters      print the parameters --set takes, one a line: ID, a tab, the name, a\n"
            "                         tab, the values it takes and its default\n"
@@ -291,6 +297,12 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             if (! needValue (value) || value.isEmpty())
                 return fail ("--preset needs a program number, a program name or a preset file");
             options.preset = value;
+        }
+        else if (arg == "--print-controls")
+        {
+            if (! needValue (value) || ! juce::StringArray { "lines", "pipewire", "liquidsoap" }.contains (value))
+                return fail ("--print-controls takes lines, pipewire or liquidsoap");
+            options.printControls = value;
         }
         else if (arg == "--write-preset")
         {
@@ -427,8 +439,11 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         return fail ("with --shard the inputs come from the manifest only, not from the command line");
     const bool hasInputs = ! positional.isEmpty() || options.manifest != juce::File();
 
-    // Without audio to render, writing a preset is the whole job.
-    if (! hasInputs && options.output == juce::File() && options.writePreset != juce::File())
+    if (hasInputs && options.printControls.isNotEmpty())
+        return fail ("--print-controls prints a state and renders nothing: leave out the inputs");
+    // Without audio to render, writing a preset or printing the controls is the whole job.
+    if (! hasInputs && options.output == juce::File()
+        && (options.writePreset != juce::File() || options.printControls.isNotEmpty()))
     {
         if (options.report != juce::File())
             return fail ("--report needs an input to render");

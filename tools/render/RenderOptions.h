@@ -54,6 +54,7 @@ struct RenderOptions
     bool help = false;
     bool listPresets = false;
     bool listParameters = false;
+    juce::String printControls; // --print-controls lines|pipewire|liquidsoap
 
     bool rendersAudio() const { return input != juce::File() || batch; }
     bool mergesReports() const { return mergedReport != juce::File(); }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Batch.h"
+#include "Controls.h"
 #include "Media.h"
 #include "Render.h"
 #include "Shards.h"
@@ -89,6 +90,21 @@ int main (int argc, char* argv[])
         if (merged.error.isNotEmpty())
             std::cerr << "orlisk-render: " << merged.error << std::endl;
         return merged.exitCode;
+    }
+    if (! options.rendersAudio() && options.printControls.isNotEmpty())
+    {
+        juce::String text;
+        if (const auto result = printControls (options, text); result.exitCode != exitOk)
+        {
+            std::cerr << "orlisk-render: " << result.error << std::endl;
+            return result.exitCode;
+        }
+        if (options.writePreset == juce::File())
+        {
+            std::cout << text;
+            return exitOk;
+        }
+        std::cout << text << std::flush;
     }
     if (! options.rendersAudio())
     {

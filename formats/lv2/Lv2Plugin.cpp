@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ORLISK as an LV2 plug-in: the ports of PortLayout.h, the state extension, and the editor as a UI
+// for hosts that give it the instance. No host feature is required: without a URID map there is no
+// state to save, without options the block length is a guess that longer runs are cut to.
+#include "Lv2Shared.h"
+
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+
+namespace orlisk::lv2
+{
+namespace
+{
+const void* feature (const LV2_Feature* const* features, const char* uri)
+{
+    if (features != nullptr)
+        for (auto* const* f = features; *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, uri) == 0)
+                return (*f)->data;
+    return nullptr;
+}
+
+// The largest block a host promises, or 0 when it does not say.
+int announcedBlockLength (const LV2_Options_Option* options, const LV2_URID_Map* map)
+{
+    if (options == nullptr || map == nullptr)
+        return 0;
+    const auto atomInt = map->map (map->handle, LV2_ATOM__Int);
+    const auto maxLength = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const auto nominalLength = map->map (map->handle, LV2_BUF_SIZE__nominalBlockLength);
+    int found = 0;
+    for (auto* o = options; o->key != 0; ++o)
+        if ((o->key == maxLength || (o->key == nominalLength && found == 0)) && o->type == atomInt && o->value != nullptr)
+            found = *static_cast<const int32_t*> (o->value);
+    return found;
+}
+
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
+{
+    auto* map = static_cast<const LV2_URID_Map*> (feature (features, LV2_URID__map));
+    auto* options = static_cast<const LV2_Options_Option*> (feature (features, LV2_OPTIONS__options));
+    try
+    {
+        return new Instance (rate, announcedBlockLength (options, map), map);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+Instance& self (LV2_Handle h) { return *static_cast<Instance*> (h); }
+
+LV2_State_Status save (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
+                       const LV2_Feature* const*)
+{
+    auto& instance = self (h);
+    if (instance.keys.state == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+    // The processor's state as base64 text under the key the earlier build used, so projects move
+    // between the two in both directions.
+    const auto text = instance.bridge.saveState().toBase64Encoding();
+    return store (handle, instance.keys.state, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, instance.keys.atomString,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status restore (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
+                          const LV2_Feature* const*)
+{
+    auto& instance = self (h);
+    if (instance.keys.state == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    if (const auto* data = retrieve (handle, instance.keys.state, &size, &type, &flags); data != nullptr)
+    {
+        if (type != instance.keys.atomString)
+            return LV2_STATE_ERR_BAD_TYPE;
+        juce::MemoryBlock bytes;
+        if (! bytes.fromBase64Encoding (juce::String::fromUTF8 (static_cast<const char*> (data), (int) strnlen (static_cast<const char*> (data), size))))
+            return LV2_STATE_ERR_UNKNOWN;
+        instance.bridge.restoreState (bytes.getData(), (int) bytes.getSize());
+        return LV2_STATE_SUCCESS;
+    }
+    // A factory program's preset: its ports carry the values, the program names the sound.
+    if (const auto* data = retrieve (handle, instance.keys.program, &size, &type, &flags); data != nullptr)
+    {
+        if (type != instance.keys.atomInt || size != sizeof (int32_t))
+            return LV2_STATE_ERR_BAD_TYPE;
+        int32_t program = 0;
+        std::memcpy (&program, data, sizeof program);
+        if (program < 0 || program >= instance.bridge.getProcessor().getNumPrograms())
+            return LV2_STATE_ERR_UNKNOWN;
+        instance.bridge.getProcessor().setCurrentProgram (program);
+        return LV2_STATE_SUCCESS;
+    }
+    return LV2_STATE_ERR_NO_PROPERTY;
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state { save, restore };
+    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+}
+
+const LV2_Descriptor descriptor {
+    pluginUri,
+    instantiate,
+    [] (LV2_Handle h, uint32_t port, void* data) { self (h).bridge.connect (port, static_cast<float*> (data)); },
+    [] (LV2_Handle h) { self (h).bridge.activate(); },
+    [] (LV2_Handle h, uint32_t n) { self (h).bridge.run (n); },
+    [] (LV2_Handle) {},
+    [] (LV2_Handle h) { delete static_cast<Instance*> (h); },
+    extensionData,
+};
+} // namespace
+
+Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map)
+    : bridge (ports::Flavour::lv2, rate, blockLength)
+{
+    if (map != nullptr)
+    {
+        auto urid = [map] (const juce::String& uri) { return map->map (map->handle, uri.toRawUTF8()); };
+        keys.state = urid (juce::String (pluginUri) + ":StateString");
+        keys.program = urid (juce::String (pluginUri) + ":Program");
+        keys.atomString = urid (LV2_ATOM__String);
+        keys.atomInt = urid (LV2_ATOM__Int);
+    }
+}
+
+} // namespace orlisk::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    return index == 0 ? &orlisk::lv2::descriptor : nullptr;
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "common/MessageLoop.h"
+#include "hosts/PortBridge.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+
+namespace orlisk::lv2
+{
+
+inline constexpr const char* pluginUri = ORLISK_LV2_URI;
+
+// One plug-in instance as an LV2 host holds it; the UI reaches it through instance access.
+struct Instance
+{
+    Instance (double rate, int blockLength, const LV2_URID_Map* map);
+
+    // A host process may have no JUCE of its own: each instance keeps it alive, with a message
+    // thread of its own until a UI drives the message loop from the host's UI thread.
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<formats::MessageThread> messageThread;
+    ports::PortBridge bridge;
+
+    struct Keys
+    {
+        LV2_URID state = 0, program = 0, atomString = 0, atomInt = 0;
+    } keys;
+};
+
+} // namespace orlisk::lv2

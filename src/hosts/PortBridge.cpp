@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PortBridge.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlisk::ports
+{
+
+PortBridge::PortBridge (Flavour flavour, double rate, int maxBlockLength)
+    : ports (portTable (flavour)),
+      processor (std::make_unique<HalvernOrliskAudioProcessor>()),
+      sampleRate (rate > 0.0 ? rate : 48000.0),
+      blockLength (std::clamp (maxBlockLength > 0 ? maxBlockLength : 1024, 16, 8192))
+{
+    for (const auto& info : parameterTable)
+        parameters[(size_t) indexOf (info.param)] =
+            dynamic_cast<juce::RangedAudioParameter*> (processor->apvts.getParameter (idOf (info.param)));
+    for (size_t i = 0; i < ports.size(); ++i)
+        lastTaken[i] = ports[i].defaultValue;
+
+    scratch.setSize (2, blockLength);
+    processor->setPlayConfigDetails (2, 2, sampleRate, blockLength);
+    processor->prepareToPlay (sampleRate, blockLength);
+}
+
+PortBridge::~PortBridge() { processor->releaseResources(); }
+
+void PortBridge::connect (uint32_t port, float* data) noexcept
+{
+    if (port < numPorts)
+        connections[port] = data;
+}
+
+void PortBridge::activate()
+{
+    if (const float* quality = connections[oversamplingPort]; quality != nullptr && std::isfinite (*quality)
+                                                                && *quality != lastTaken[oversamplingPort])
+    {
+        lastTaken[oversamplingPort] = *quality;
+        processor->setOversamplingQuality (qualityForOversamplingPort (*quality));
+    }
+    processor->prepareToPlay (sampleRate, blockLength);
+}
+
+void PortBridge::takeControlInputs() noexcept
+{
+    for (uint32_t i = firstParameterPort; i < numPorts; ++i)
+    {
+        const float* value = connections[i];
+        if (value == nullptr || ! std::isfinite (*value) || *value == lastTaken[i])
+            continue;
+        lastTaken[i] = *value;
+        const auto& port = ports[i];
+        auto* parameter = parameters[(size_t) port.parameter];
+        // The same way a VST3 host's automation reaches the parameter: its normalised value.
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValueFor (port, *value)));
+    }
+}
+
+void PortBridge::run (uint32_t numSamples) noexcept
+{
+    takeControlInputs();
+
+    const float* inL = connections[audioInLeft];
+    const float* inR = connections[audioInRight] != nullptr ? connections[audioInRight] : inL;
+    float* outL = connections[audioOutLeft];
+    float* outR = connections[audioOutRight];
+
+    for (uint32_t start = 0; start < numSamples;)
+    {
+        const int n = (int) std::min<uint32_t> ((uint32_t) blockLength, numSamples - start);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* in = ch == 0 ? inL : inR;
+            if (in != nullptr)
+                scratch.copyFrom (ch, 0, in + start, n);
+            else
+                scratch.clear (ch, 0, n);
+        }
+        juce::AudioBuffer<float> view (scratch.getArrayOfWritePointers(), 2, n);
+        processor->processBlock (view, noMidi);
+        if (outL != nullptr)
+            std::copy_n (scratch.getReadPointer (0), n, outL + start);
+        if (outR != nullptr)
+            std::copy_n (scratch.getReadPointer (1), n, outR + start);
+        start += (uint32_t) n;
+    }
+
+    writeOutputs();
+}
+
+void PortBridge::writeOutputs() noexcept
+{
+    auto write = [this] (uint32_t port, float value) {
+        if (float* out = connections[port]; out != nullptr)
+            *out = value;
+    };
+    auto& p = *processor;
+    write (latencyPort, (float) p.getLatencySamples());
+    write (portOf (Meter::inputPeakLeft), p.inputLeftPeakDb.load (std::memory_order_relaxed));
+    write (portOf (Meter::inputPeakRight), p.inputRightPeakDb.load (std::memory_order_relaxed));
+    write (portOf (Meter::outputPeakLeft), p.outputLeftPeakDb.load (std::memory_order_relaxed));
+    write (portOf (Meter::outputPeakRight), p.outputRightPeakDb.load (std::memory_order_relaxed));
+    write (portOf (Meter::levelerReduction), std::abs (p.levelerReductionDb.load (std::memory_order_relaxed)));
+    write (portOf (Meter::gateReduction), std::abs (p.gateReductionDb.load (std::memory_order_relaxed)));
+    write (portOf (Meter::glueReduction), std::abs (p.glueReductionDb.load (std::memory_order_relaxed)));
+    write (portOf (Meter::correlation), p.outputCorrelation.load (std::memory_order_relaxed));
+    for (auto m : { Meter::loudnessMomentary, Meter::loudnessShortTerm, Meter::loudnessIntegrated, Meter::truePeak })
+        write (portOf (m), -100.0f);
+    write (portOf (Meter::loudnessRange), 0.0f);
+}
+
+juce::MemoryBlock PortBridge::saveState()
+{
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    return block;
+}
+
+void PortBridge::restoreState (const void* data, int size) { processor->setStateInformation (data, size); }
+
+float PortBridge::currentValue (uint32_t port) const noexcept
+{
+    if (port == oversamplingPort)
+        return oversamplingPortValue (processor->oversamplingQuality.load());
+    if (port < firstParameterPort || port >= numPorts)
+        return 0.0f;
+    const auto& p = ports[port];
+    const auto* parameter = parameters[(size_t) p.parameter];
+    return portValueFor (p, parameter->convertFrom0to1 (parameter->getValue()));
+}
+
+} // namespace orlisk::ports

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "hosts/PortLayout.h"
+
+#include <array>
+#include <memory>
+
+namespace orlisk::ports
+{
+
+// One plug-in instance behind a row of ports (see PortLayout.h), for the LV2 and LADSPA wrappers.
+// Every port is optional: one the host never connects is not used. A parameter takes a port's value
+// only when that value changes, so the editor, a restored state or a program can set parameters
+// between a host's port changes without the port's stale value overriding them.
+// JUCE must be initialised (a message manager) before one is made.
+class PortBridge
+{
+public:
+    // Not on the audio thread. The block length is the most a host announced; longer runs are
+    // processed in pieces of it.
+    PortBridge (Flavour flavour, double sampleRate, int maxBlockLength);
+    ~PortBridge();
+
+    // Audio thread, or any thread while the instance does not run.
+    void connect (uint32_t port, float* data) noexcept;
+
+    // Not on the audio thread: takes a changed oversampling port, then clears the chain as a
+    // prepare does.
+    void activate();
+
+    // Audio thread only: takes changed control inputs, processes, writes the outputs.
+    void run (uint32_t numSamples) noexcept;
+
+    // Any thread but the audio thread: the processor's whole state, as a preset file holds it.
+    juce::MemoryBlock saveState();
+    void restoreState (const void* data, int size);
+
+    // The value the port would carry for what the processor holds now (parameters and the
+    // oversampling quality), for a UI that keeps the host's port values in step.
+    float currentValue (uint32_t port) const noexcept;
+
+    HalvernOrliskAudioProcessor& getProcessor() noexcept { return *processor; }
+    const std::vector<Port>& getPorts() const noexcept { return ports; }
+
+private:
+    void takeControlInputs() noexcept;
+    void writeOutputs() noexcept;
+
+    const std::vector<Port>& ports;
+    std::unique_ptr<HalvernOrliskAudioProcessor> processor;
+    std::array<juce::RangedAudioParameter*, numParameters> parameters {};
+    std::array<float*, numPorts> connections {};
+    // What each control input held when last taken: the defaults a host starts its ports on.
+    std::array<float, numPorts> lastTaken {};
+    double sampleRate;
+    int blockLength;
+    juce::AudioBuffer<float> scratch;
+    juce::MidiBuffer noMidi;
+};
+
+} // namespace orlisk::ports

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plug-in as LV2 and LADSPA hosts see it: a row of ports that must say what the parameter
+// table says, reach the processor as a VST3 host's values do, and never fail a host that leaves
+// ports unconnected or runs blocks it never announced.
+#include "core/FactoryPresets.h"
+#include "hosts/PortBridge.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+using namespace orlisk;
+using namespace orlisk::ports;
+
+namespace
+{
+std::string text (std::string_view s) { return std::string (s.data(), s.size()); }
+} // namespace
+
+class PortTable : public testing::TestWithParam<Flavour>
+{
+};
+
+TEST_P (PortTable, describesEveryParameterAsTheTableDoes)
+{
+    const auto& ports = portTable (GetParam());
+    ASSERT_EQ (ports.size(), (size_t) numPorts);
+    EXPECT_EQ (ports[audioInLeft].symbol, "in_l");
+    EXPECT_EQ (ports[audioOutRight].symbol, "out_r");
+    EXPECT_EQ (ports[latencyPort].role, Role::latency);
+    EXPECT_EQ (ports[oversamplingPort].role, Role::oversampling);
+    EXPECT_EQ (ports[portOf (Meter::truePeak)].symbol, "true_peak");
+
+    std::set<std::string> symbols;
+    for (const auto& p : ports)
+        EXPECT_TRUE (symbols.insert (p.symbol).second) << "symbol used twice: " << p.symbol;
+
+    for (const auto& info : parameterTable)
+    {
+        SCOPED_TRACE (text (info.id));
+        const auto& port = ports[portOf (info.param)];
+        EXPECT_EQ (port.parameter, indexOf (info.param));
+        const bool hostEnable = info.param == Param::bypass && GetParam() == Flavour::lv2;
+        EXPECT_EQ (port.role, hostEnable ? Role::enabled : Role::parameter);
+        EXPECT_EQ (port.symbol, hostEnable ? "enabled" : text (info.id));
+        EXPECT_EQ (port.minimum, info.minValue);
+        EXPECT_EQ (port.maximum, info.maxValue);
+        // Hosts start every port on its default: the sound of a new instance, factory program 0.
+        const float program0 = factoryPresets[0].value (info.param);
+        EXPECT_EQ (port.defaultValue, hostEnable ? 1.0f - program0 : program0);
+        EXPECT_EQ (port.toggled, info.kind == ParamKind::toggle);
+        EXPECT_EQ (port.integer, info.kind != ParamKind::floating);
+        EXPECT_EQ (port.unit, text (info.label));
+        ASSERT_EQ ((int) port.scalePoints.size(), info.kind == ParamKind::choice ? info.numItems : 0);
+        for (size_t i = 0; i < port.scalePoints.size(); ++i)
+        {
+            EXPECT_EQ (port.scalePoints[i].label, text (info.items[i]));
+            EXPECT_EQ (port.scalePoints[i].value, (float) i);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Flavours, PortTable, testing::Values (Flavour::lv2, Flavour::ladspa),
+                          [] (const auto& flavour) { return std::string (flavour.param == Flavour::lv2 ? "LV2" : "LADSPA"); });
+
+// A host owns the memory behind every port; this one connects what it is told to.
+struct Host
+{
+    explicit Host (Flavour flavour, int blockLength = 512) : bridge (flavour, 48000.0, blockLength)
+    {
+        const auto& ports = portTable (flavour);
+        for (uint32_t i = 0; i < numPorts; ++i)
+            controls[i] = ports[i].defaultValue;
+    }
+
+    void connectControls()
+    {
+        for (uint32_t i = latencyPort; i < numPorts; ++i)
+            bridge.connect (i, &controls[i]);
+    }
+
+    void connectAudio (int length)
+    {
+        for (auto* b : { &inL, &inR, &outL, &outR })
+            b->assign ((size_t) length, 0.0f);
+        bridge.connect (audioInLeft, inL.data());
+        bridge.connect (audioInRight, inR.data());
+        bridge.connect (audioOutLeft, outL.data());
+        bridge.connect (audioOutRight, outR.data());
+    }
+
+    float plain (Param p) { return bridge.getProcessor().apvts.getRawParameterValue (idOf (p))->load(); }
+
+    PortBridge bridge;
+    std::array<float, numPorts> controls {};
+    std::vector<float> inL, inR, outL, outR;
+};
+
+TEST (PortBridge, aPortValueReachesTheProcessorAsAVst3HostsValueDoes)
+{
+    Host host (Flavour::ladspa);
+    host.connectControls();
+    host.connectAudio (64);
+    HalvernOrliskAudioProcessor reference;
+
+    std::mt19937 rng (7);
+    for (int round = 0; round < 4; ++round)
+    {
+        for (const auto& info : parameterTable)
+        {
+            std::uniform_real_distribution<float> anywhere (info.minValue - 1.0f, info.maxValue + 1.0f);
+            const float value = anywhere (rng);
+            host.controls[portOf (info.param)] = value;
+            // The VST3 host's way: the normalised value of the plain value, limited to the range.
+            auto* parameter = reference.apvts.getParameter (idOf (info.param));
+            const float plainValue = info.kind == ParamKind::floating ? juce::jlimit (info.minValue, info.maxValue, value)
+                                     : info.kind == ParamKind::toggle ? (value >= 0.5f ? 1.0f : 0.0f)
+                                                                      : juce::jlimit (info.minValue, info.maxValue, std::round (value));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        }
+        host.bridge.run (64);
+        for (const auto& info : parameterTable)
+            EXPECT_EQ (host.plain (info.param), reference.apvts.getRawParameterValue (idOf (info.param))->load())
+                << text (info.id) << " in round " << round;
+    }
+}
+
+TEST (PortBridge, aParameterSetElsewhereKeepsItsValueUntilItsPortChanges)
+{
+    Host host (Flavour::lv2);
+    host.connectControls();
+    host.connectAudio (64);
+    host.bridge.run (64);
+    EXPECT_FLOAT_EQ (host.plain (Param::inputGain), factoryPresets[0].value (Param::inputGain));
+
+    // A program chosen in the editor: the host's ports still hold the old values.
+    host.bridge.getProcessor().setCurrentProgram (4);
+    host.bridge.run (64);
+    EXPECT_FLOAT_EQ (host.plain (Param::inputGain), factoryPresets[4].value (Param::inputGain));
+    EXPECT_FLOAT_EQ (host.bridge.currentValue (portOf (Param::inputGain)), factoryPresets[4].value (Param::inputGain));
+
+    host.controls[portOf (Param::inputGain)] = -3.0f;
+    host.bridge.run (64);
+    EXPECT_FLOAT_EQ (host.plain (Param::inputGain), -3.0f);
+    EXPECT_FLOAT_EQ (host.plain (Param::ceiling), factoryPresets[4].value (Param::ceiling));
+}
+
+TEST (PortBridge, theHostsEnableSwitchIsTheBypass)
+{
+    Host host (Flavour::lv2);
+    host.connectControls();
+    host.connectAudio (64);
+    const auto enabled = portOf (Param::bypass);
+    host.controls[enabled] = 0.0f;
+    host.bridge.run (64);
+    EXPECT_EQ (host.plain (Param::bypass), 1.0f);
+    EXPECT_EQ (host.bridge.currentValue (enabled), 0.0f);
+    host.controls[enabled] = 1.0f;
+    host.bridge.run (64);
+    EXPECT_EQ (host.plain (Param::bypass), 0.0f);
+}
+
+// Unconnected ports are not used; audio-less runs, a mono host (right side unconnected) and blocks
+// far longer than announced all process without touching memory the host never gave.
+TEST (PortBridge, runsWithAnyPortsConnectedAndAnyBlockLength)
+{
+    struct Case
+    {
+        const char* name;
+        bool controls, left, right;
+        int announced, run;
+    };
+    const Case cases[] {
+        { "nothing connected", false, false, false, 512, 256 },
+        { "audio only", false, true, true, 512, 256 },
+        { "mono", true, true, false, 512, 256 },
+        { "longer than announced", true, true, true, 64, 5000 },
+        { "nothing announced", true, true, true, 0, 3000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host (Flavour::lv2, c.announced);
+        std::vector<float> in = test::voiceLike (3, 48000.0, c.run, 0.3f), outL ((size_t) c.run), outR ((size_t) c.run, 7.0f);
+        if (c.controls)
+            host.connectControls();
+        if (c.left)
+        {
+            host.bridge.connect (audioInLeft, in.data());
+            host.bridge.connect (audioOutLeft, outL.data());
+        }
+        if (c.right)
+        {
+            host.bridge.connect (audioInRight, in.data());
+            host.bridge.connect (audioOutRight, outR.data());
+        }
+        host.bridge.activate();
+        for (int i = 0; i < 3; ++i)
+            host.bridge.run ((uint32_t) c.run);
+        if (c.left)
+            EXPECT_GT (test::rms (outL.data(), c.run), 1.0e-3);
+        if (! c.right)
+            EXPECT_EQ (outR[0], 7.0f); // never written
+        if (c.controls)
+            EXPECT_GT (host.controls[latencyPort], 96.0f);
+    }
+}
+
+TEST (PortBridge, runAllocatesNothingEvenWhenPortsChange)
+{
+    Host host (Flavour::lv2, 256);
+    host.connectControls();
+    host.connectAudio (1000);
+    host.bridge.activate();
+    host.bridge.run (1000);
+    test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 20; ++i)
+    {
+        host.controls[portOf (Param::ceiling)] = -1.0f - 0.1f * (float) i;
+        host.controls[portOf (Param::roomMode)] = (float) (i % 3);
+        host.bridge.run (1000);
+    }
+    EXPECT_EQ (counter.count(), 0);
+}
+
+// The oversampling factor cannot change while audio runs: the port is taken when the host
+// activates the plug-in, and a state's factor stands until the port itself changes.
+TEST (PortBridge, oversamplingPortIsTakenOnActivation)
+{
+    Host host (Flavour::lv2);
+    host.connectControls();
+    host.connectAudio (64);
+    host.controls[oversamplingPort] = 4.0f;
+    host.bridge.run (64);
+    EXPECT_EQ (host.bridge.getProcessor().getOversamplingFactor(), 2);
+    host.bridge.activate();
+    EXPECT_EQ (host.bridge.getProcessor().getOversamplingFactor(), 4);
+
+    host.bridge.getProcessor().setOversamplingQuality (0);
+    host.bridge.activate();
+    EXPECT_EQ (host.bridge.getProcessor().getOversamplingFactor(), 2);
+    EXPECT_EQ (host.bridge.currentValue (oversamplingPort), 2.0f);
+}
+
+TEST (PortBridge, stateRoundTripsByteForByte)
+{
+    Host host (Flavour::lv2);
+    host.connectControls();
+    host.connectAudio (64);
+    host.controls[portOf (Param::room)] = 42.5f;
+    host.controls[oversamplingPort] = 4.0f;
+    host.bridge.activate();
+    host.bridge.run (64);
+    const auto saved = host.bridge.saveState();
+
+    Host other (Flavour::lv2);
+    other.bridge.restoreState (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (other.plain (Param::room), 42.5f);
+    EXPECT_EQ (other.bridge.getProcessor().getOversamplingFactor(), 4);
+    EXPECT_EQ (other.bridge.saveState(), saved);
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Controls.h"
+
+#include "hosts/PortLayout.h"
+
+namespace orlisk::render
+{
+
+RenderResult printControls (const RenderOptions& options, juce::String& text)
+{
+    HalvernOrliskAudioProcessor processor;
+    if (auto result = configureProcessor (processor, options); result.exitCode != exitOk)
+        return result;
+
+    using namespace ports;
+    const auto& table = portTable (Flavour::ladspa);
+    const auto loaded = processor.getLoadedPreset();
+    const auto oversampling = exactDecimal (oversamplingPortValue (processor.oversamplingQuality.load()));
+    const juce::String origin = "ORLISK, " + (loaded.name.isNotEmpty() ? "\"" + loaded.name + "\"" : juce::String ("a preset"))
+                                + (loaded.changed ? " (changed)" : "");
+
+    juce::StringArray entries;
+    for (const auto& info : parameterTable)
+    {
+        const auto& port = table[portOf (info.param)];
+        const float value = processor.apvts.getRawParameterValue (idOf (info.param))->load();
+        const auto number = exactDecimal (portValueFor (port, value));
+        if (options.printControls == "lines")
+            entries.add (port.symbol + " " + number);
+        else if (options.printControls == "pipewire")
+        {
+            // The LV2 build's bypass is the host's enable switch, named otherwise: leave it out so
+            // the block suits both builds (programs never bypass).
+            if (info.param != Param::bypass)
+                entries.add ("\"" + port.symbol + "\" = " + number);
+        }
+        else
+        {
+            // Liquidsoap names each argument after the port, in lower case, and types it.
+            const auto label = juce::String (port.symbol).toLowerCase();
+            const auto typed = port.toggled ? juce::String (value >= 0.5f ? "true" : "false")
+                               : port.integer ? juce::String (juce::roundToInt (value))
+                                              : juce::String (number);
+            entries.add (label + "=" + typed);
+        }
+    }
+
+    if (options.printControls == "lines")
+        text = entries.joinIntoString ("\n") + "\noversampling " + oversampling + "\n";
+    else if (options.printControls == "pipewire")
+        text = "# " + origin + ": the control block of a filter-chain node (LV2 or LADSPA)\ncontrol = { "
+               + entries.joinIntoString (" ") + " \"oversampling\" = " + oversampling + " }\n";
+    else
+        text = "# " + origin + ": include this file, then  s = orlisk(s)\ndef orlisk(s) =\n  ladspa.orlisk("
+               + entries.joinIntoString (", ") + ", oversampling=" + juce::String (oversampling.substr (0, 1)) + ", s)\nend\n";
+    return {};
+}
+
+} // namespace orlisk::render

@@ -68,8 +68,9 @@ std::string describe (const Port& p, size_t index)
        << " ;\n\t\tlv2:index " << index << " ;\n\t\tlv2:symbol " << quoted (p.symbol) << " ;\n\t\tlv2:name "
        << quoted (p.name) << " ;\n";
     std::vector<std::string> properties;
-    if (p.symbol == "in_r" || p.symbol == "out_r" || p.role == Role::latency || p.role == Role::meter
-        || p.role == Role::oversampling)
+    // The right channel stays a required port: hosts leave optional audio ports unconnected, and
+    // the voice would lose its stereo. A host that leaves it unconnected anyway gets dual mono.
+    if (p.role == Role::latency || p.role == Role::meter || p.role == Role::oversampling)
         properties.push_back ("lv2:connectionOptional");
     if (p.role == Role::latency)
     {

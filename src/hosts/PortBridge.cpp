@@ -16,8 +16,8 @@ PortBridge::PortBridge (Flavour flavour, double rate, int maxBlockLength)
     for (const auto& info : parameterTable)
         parameters[(size_t) indexOf (info.param)] =
             dynamic_cast<juce::RangedAudioParameter*> (processor->apvts.getParameter (idOf (info.param)));
-    for (size_t i = 0; i < ports.size(); ++i)
-        lastTaken[i] = ports[i].defaultValue;
+    for (uint32_t i = 0; i < numPorts; ++i)
+        lastTaken[i] = i >= firstParameterPort ? legalValue (i, ports[i].defaultValue) : ports[i].defaultValue;
 
     scratch.setSize (2, blockLength);
     processor->setPlayConfigDetails (2, 2, sampleRate, blockLength);
@@ -43,18 +43,28 @@ void PortBridge::activate()
     processor->prepareToPlay (sampleRate, blockLength);
 }
 
+float PortBridge::legalValue (uint32_t port, float portValue) const noexcept
+{
+    const auto& p = ports[port];
+    return parameters[(size_t) p.parameter]->getNormalisableRange().snapToLegalValue (plainValueFor (p, portValue));
+}
+
 void PortBridge::takeControlInputs() noexcept
 {
     for (uint32_t i = firstParameterPort; i < numPorts; ++i)
     {
         const float* value = connections[i];
-        if (value == nullptr || ! std::isfinite (*value) || *value == lastTaken[i])
+        if (value == nullptr || ! std::isfinite (*value))
             continue;
-        lastTaken[i] = *value;
-        const auto& port = ports[i];
-        auto* parameter = parameters[(size_t) port.parameter];
+        // Compared as the value the parameter would take, so that a host's rounding of the same
+        // value (through its own normalised form) is no change.
+        const float plain = legalValue (i, *value);
+        if (plain == lastTaken[i])
+            continue;
+        lastTaken[i] = plain;
+        auto* parameter = parameters[(size_t) ports[i].parameter];
         // The same way a VST3 host's automation reaches the parameter: its normalised value.
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValueFor (port, *value)));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 }
 

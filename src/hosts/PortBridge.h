@@ -45,6 +45,7 @@ public:
     const std::vector<Port>& getPorts() const noexcept { return ports; }
 
 private:
+    float legalValue (uint32_t port, float portValue) const noexcept;
     void takeControlInputs() noexcept;
     void writeOutputs() noexcept;
 
@@ -52,7 +53,8 @@ private:
     std::unique_ptr<HalvernOrliskAudioProcessor> processor;
     std::array<juce::RangedAudioParameter*, numParameters> parameters {};
     std::array<float*, numPorts> connections {};
-    // What each control input held when last taken: the defaults a host starts its ports on.
+    // What each control input held when last taken (for parameters, as the parameter's plain value):
+    // at first the defaults a host starts its ports on.
     std::array<float, numPorts> lastTaken {};
     double sampleRate;
     int blockLength;

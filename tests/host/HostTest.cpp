@@ -97,8 +97,10 @@ TEST_P (HostedPlugin, showsItsIdentityAndParameters)
     }
     EXPECT_FALSE (description.isInstrument);
 
-    // LV2 hosts also see the lv2:enabled port that the plug-in's bypass maps to, as one more "Bypass".
+    // LV2 hosts also see the lv2:enabled port that the plug-in's bypass is, as one more "Bypass",
+    // and the oversampling factor, which only ports can carry there.
     const int hostBypassPorts = GetParam() == 1 ? 1 : 0;
+    const int oversamplingPorts = GetParam() == 1 ? 1 : 0;
     // VST3 hosts also see the program-change parameter that the plug-in client adds for a plug-in
     // with more than one program: the way the seven factory programs reach a VST3 host, flagged
     // automatable by the client, and not one of the plug-in's own parameters.
@@ -117,8 +119,8 @@ TEST_P (HostedPlugin, showsItsIdentityAndParameters)
         names.addIfNotAlreadyThere (p->getName (100));
     }
     EXPECT_EQ (programChangeParameters, GetParam() == 0 ? 1 : 0);
-    EXPECT_EQ (automatable, 29 + hostBypassPorts) << names.joinIntoString (", ");
-    EXPECT_EQ (names.size(), 29) << names.joinIntoString (", ");
+    EXPECT_EQ (automatable, 29 + oversamplingPorts) << names.joinIntoString (", ");
+    EXPECT_EQ (names.size(), 29 + oversamplingPorts) << names.joinIntoString (", ");
     for (const char* name : { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling" })
         EXPECT_TRUE (names.contains (name)) << name;
     EXPECT_NE (instance->getBypassParameter(), nullptr);
@@ -292,6 +294,83 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         fresh->releaseResources();
     }
     instance->releaseResources();
+}
+
+// A project saved with the earlier LV2 build (JUCE's own client, its whole state as one property):
+// the fixture is what a host saved of it, a program with four controls changed. Opened with this
+// build it shows the values the same state shows in the VST3, holds exactly that state, and sounds
+// by it (its ceiling of -4.5 dB).
+TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
+{
+    const auto fixture = juce::File (ORLISK_SOURCE_DIR).getChildFile ("tests/host/fixtures/earlier-lv2-project.state");
+    juce::MemoryBlock project;
+    ASSERT_TRUE (fixture.loadFileAsData (project));
+    const auto key = juce::String (ORLISK_EXPECTED_LV2_URI) + ":StateString> \"";
+    auto innerState = [&key] (const juce::MemoryBlock& saved) {
+        const auto text = saved.toString();
+        juce::MemoryBlock inner;
+        if (text.contains (key))
+            inner.fromBase64Encoding (text.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\"", false, false));
+        return inner;
+    };
+    const auto inner = innerState (project);
+    ASSERT_GT (inner.getSize(), 0u);
+
+    auto load = [] (size_t which, const juce::MemoryBlock& state) {
+        const auto f = formats()[which];
+        auto format = f.make();
+        if (f.searchPath.isNotEmpty())
+            format->searchPathsForPlugins (juce::FileSearchPath (f.searchPath), false);
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, f.identifier);
+        juce::String error;
+        auto plugin = found.isEmpty() ? nullptr : format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        // As a host opens a project: the state first, then the audio starts.
+        if (plugin != nullptr)
+        {
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+            plugin->prepareToPlay (48000.0, 512);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+        return plugin;
+    };
+    auto vst3 = load (0, inner);
+    auto opened = load (1, project);
+    ASSERT_NE (vst3, nullptr);
+    ASSERT_NE (opened, nullptr);
+
+    int compared = 0;
+    for (auto* p : vst3->getParameters())
+        for (auto* q : opened->getParameters())
+            if (p->getName (100) == q->getName (100) && p != vst3->getBypassParameter() && q != opened->getBypassParameter())
+            {
+                EXPECT_NEAR (q->getValue(), p->getValue(), 1.0e-6f) << p->getName (100);
+                ++compared;
+            }
+    EXPECT_EQ (compared, 28); // every parameter but the bypass, which is the host's switch in LV2
+    EXPECT_EQ (opened->getBypassParameter()->getValue(), 0.0f);
+
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    float peak = 0.0f;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, dist (rng));
+        opened->processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_LE (juce::Decibels::gainToDecibels (peak), -4.5f + 0.01f);
+    EXPECT_GT (juce::Decibels::gainToDecibels (peak), -4.5f - 0.5f);
+
+    // The instance holds exactly the saved state, and saves it again under the same key.
+    juce::MemoryBlock saved;
+    opened->getStateInformation (saved);
+    EXPECT_EQ (innerState (saved), inner);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controls.h"
 
+#include "core/PluginProcessor.h"
 #include "hosts/PortLayout.h"
 
 namespace orlisk::render
@@ -15,7 +16,7 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
     using namespace ports;
     const auto& table = portTable (Flavour::ladspa);
     const auto loaded = processor.getLoadedPreset();
-    const auto oversampling = exactDecimal (oversamplingPortValue (processor.oversamplingQuality.load()));
+    const auto oversampling = juce::String (juce::roundToInt (oversamplingPortValue (processor.oversamplingQuality.load())));
     const juce::String origin = "ORLISK, " + (loaded.name.isNotEmpty() ? "\"" + loaded.name + "\"" : juce::String ("a preset"))
                                 + (loaded.changed ? " (changed)" : "");
 
@@ -23,24 +24,26 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
     for (const auto& info : parameterTable)
     {
         const auto& port = table[portOf (info.param)];
+        const juce::String symbol (port.symbol);
         const float value = processor.apvts.getRawParameterValue (idOf (info.param))->load();
-        const auto number = exactDecimal (portValueFor (port, value));
+        // Every value the processor holds lies on its parameter's grid (whole items and switches,
+        // tenths otherwise), so this text brings back exactly the same value.
+        const float portValue = portValueFor (port, value);
+        const auto number = port.integer ? juce::String (juce::roundToInt (portValue)) : juce::String (portValue, 1);
         if (options.printControls == "lines")
-            entries.add (port.symbol + " " + number);
+            entries.add (symbol + " " + number);
         else if (options.printControls == "pipewire")
         {
             // The LV2 build's bypass is the host's enable switch, named otherwise: leave it out so
             // the block suits both builds (programs never bypass).
             if (info.param != Param::bypass)
-                entries.add ("\"" + port.symbol + "\" = " + number);
+                entries.add ("\"" + symbol + "\" = " + number);
         }
         else
         {
             // Liquidsoap names each argument after the port, in lower case, and types it.
-            const auto label = juce::String (port.symbol).toLowerCase();
-            const auto typed = port.toggled ? juce::String (value >= 0.5f ? "true" : "false")
-                               : port.integer ? juce::String (juce::roundToInt (value))
-                                              : juce::String (number);
+            const auto label = symbol.toLowerCase();
+            const auto typed = port.toggled ? juce::String (value >= 0.5f ? "true" : "false") : number;
             entries.add (label + "=" + typed);
         }
     }
@@ -52,7 +55,7 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
                + entries.joinIntoString (" ") + " \"oversampling\" = " + oversampling + " }\n";
     else
         text = "# " + origin + ": include this file, then  s = orlisk(s)\ndef orlisk(s) =\n  ladspa.orlisk("
-               + entries.joinIntoString (", ") + ", oversampling=" + juce::String (oversampling.substr (0, 1)) + ", s)\nend\n";
+               + entries.joinIntoString (", ") + ", oversampling=" + oversampling + ", s)\nend\n";
     return {};
 }
 

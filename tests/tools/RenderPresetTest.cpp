@@ -139,3 +139,62 @@ TEST_F (RenderPresets, badPresetsAreOneLineErrorsAndLeaveNothingBehind)
 
     expectCleanFailures (cases);
 }
+
+// A state printed as port values brings back exactly that state when the values are set again,
+// whatever the program, preset file or settings it came from; the other formats carry the same
+// values in the hosts' own syntax.
+TEST_F (RenderPresets, printControlsGivesBackTheSameState)
+{
+    ASSERT_EQ (run ({ "--preset", "4", "--set", "room=12.3", "--write-preset", path ("mine.orliskpreset"), "--quiet" }).exitCode, 0);
+    const juce::StringArray sources[] {
+        { "--preset", "0" },
+        { "--preset", "3", "--set", "ceiling=-6", "--oversampling", "4" },
+        { "--preset", path ("mine.orliskpreset"), "--set", "bypass=1", "--set", "colorType=8" },
+    };
+    for (const auto& source : sources)
+    {
+        SCOPED_TRACE (source.joinIntoString (" "));
+        auto args = source;
+        args.addArray ({ "--print-controls", "lines" });
+        const auto lines = run (args);
+        ASSERT_EQ (lines.exitCode, 0) << lines.err;
+
+        auto expected = source;
+        expected.addArray ({ "--write-preset", path ("expected.orliskpreset"), "--quiet" });
+        ASSERT_EQ (run (expected).exitCode, 0);
+        juce::StringArray again { "--write-preset", path ("again.orliskpreset"), "--quiet" };
+        int count = 0;
+        for (const auto& line : juce::StringArray::fromLines (lines.out.trim()))
+        {
+            const auto id = line.upToFirstOccurrenceOf (" ", false, false), value = line.fromFirstOccurrenceOf (" ", false, false);
+            again.addArray (id == "oversampling" ? juce::StringArray { "--oversampling", value } : juce::StringArray { "--set", id + "=" + value });
+            ++count;
+        }
+        EXPECT_EQ (count, numParameters + 1);
+        ASSERT_EQ (run (again).exitCode, 0);
+        HalvernOrliskAudioProcessor a, b;
+        loadInto (a, "expected.orliskpreset");
+        loadInto (b, "again.orliskpreset");
+        EXPECT_EQ (state::parameterSignature (a, a.oversamplingQuality.load()), state::parameterSignature (b, b.oversamplingQuality.load()));
+
+        for (const char* format : { "pipewire", "liquidsoap" })
+        {
+            auto printed = source;
+            printed.addArray ({ "--print-controls", format });
+            const auto r = run (printed);
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+            for (const auto& line : juce::StringArray::fromLines (lines.out.trim()))
+            {
+                const auto id = line.upToFirstOccurrenceOf (" ", false, false), value = line.fromFirstOccurrenceOf (" ", false, false);
+                if (juce::String (format) == "pipewire" && id != "bypass")
+                    EXPECT_TRUE (r.out.contains ("\"" + id + "\" = " + value)) << id << " in " << r.out;
+                if (juce::String (format) == "liquidsoap" && ! value.contains ("."))
+                    EXPECT_TRUE (r.out.contains (id.toLowerCase() + "=")) << id << " in " << r.out;
+            }
+        }
+    }
+    const auto bad = run ({ "--print-controls", "xml" });
+    EXPECT_EQ (bad.exitCode, 2);
+    EXPECT_TRUE (bad.err.contains ("lines, pipewire or liquidsoap")) << bad.err;
+    EXPECT_EQ (run ({ path ("in.wav"), "--print-controls", "lines" }).exitCode, 2);
+}

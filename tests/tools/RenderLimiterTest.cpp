@@ -63,42 +63,47 @@ Measured measureWithLibrary (const juce::AudioBuffer<float>& audio, double sampl
     return m;
 }
 
-// A voice under short, loud knocks (plosives): its peaks stand far over its loudness. The voice
-// is a gliding harmonic series in syllables, its harmonics at random phases as a throat gives them
-// (in phase they would make a buzz whose every period is a peak).
+// A voice: a gliding harmonic series in syllables, its harmonics at random phases as a throat
+// gives them (in phase they would make a buzz whose every period is a peak).
+std::vector<float> throatVoice (juce::Random& random, int length, float amplitude)
+{
+    constexpr int harmonics = 40;
+    double phase[harmonics];
+    for (auto& p : phase)
+        p = random.nextDouble() * juce::MathConstants<double>::twoPi;
+    const double f0 = 110.0 + 40.0 * random.nextDouble();
+    std::vector<float> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const double f = f0 * (1.0 + 0.06 * std::sin (juce::MathConstants<double>::twoPi * 0.6 * t));
+        double v = 0.0;
+        for (int k = 1; k <= harmonics; ++k)
+        {
+            phase[k - 1] += juce::MathConstants<double>::twoPi * f * k / rate;
+            v += std::sin (phase[k - 1]) / k;
+        }
+        const double position = std::fmod (t, 0.35) / 0.35;
+        const double syllable = position < 0.7 ? std::sin (juce::MathConstants<double>::pi * position / 0.7) : 0.0;
+        x[(size_t) i] = (float) (amplitude * v * syllable);
+    }
+    return x;
+}
+
+// A quiet voice under short knocks (plosives) that reach full scale: its peaks stand some 25 dB
+// over its loudness.
 juce::AudioBuffer<float> plosiveVoice()
 {
     const int length = 8 * (int) rate;
-    juce::AudioBuffer<float> audio (2, length);
     juce::Random random (17);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        constexpr int harmonics = 40;
-        double phase[harmonics];
-        for (auto& p : phase)
-            p = random.nextDouble() * juce::MathConstants<double>::twoPi;
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = i / rate;
-            const double f = 130.0 * (1.0 + 0.06 * std::sin (juce::MathConstants<double>::twoPi * 0.6 * t));
-            double v = 0.0;
-            for (int k = 1; k <= harmonics; ++k)
-            {
-                phase[k - 1] += juce::MathConstants<double>::twoPi * f * k / rate;
-                v += std::sin (phase[k - 1]) / k;
-            }
-            const double position = std::fmod (t, 0.35) / 0.35;
-            const double syllable = position < 0.7 ? std::sin (juce::MathConstants<double>::pi * position / 0.7) : 0.0;
-            audio.setSample (ch, i, (float) (0.12 * v * syllable));
-        }
-    }
-    // A knock every second or so, at about 14 dB over the voice's own peaks.
+    auto audio = stereo (throatVoice (random, length, 0.06f), throatVoice (random, length, 0.06f));
+    // A knock every second or so.
     for (int start = 3000; start + 2000 < length; start += 40000 + random.nextInt (20000))
         for (int i = 0; i < 2000; ++i)
         {
             const double t = i / rate;
-            const float knock = (float) (1.5 * std::exp (-t / 0.004) * std::sin (juce::MathConstants<double>::twoPi * 120.0 * t)
-                                         + 0.5 * std::exp (-t / 0.001) * (random.nextFloat() * 2.0f - 1.0f));
+            const float knock = (float) (0.8 * std::exp (-t / 0.004) * std::sin (juce::MathConstants<double>::twoPi * 120.0 * t)
+                                         + 0.15 * std::exp (-t / 0.001) * (random.nextFloat() * 2.0f - 1.0f));
             audio.addSample (0, start + i, knock);
             audio.addSample (1, start + i, 0.8f * knock);
         }
@@ -109,12 +114,11 @@ juce::AudioBuffer<float> plosiveVoice()
 juce::AudioBuffer<float> voiceOverMusic()
 {
     const int length = 8 * (int) rate;
-    juce::AudioBuffer<float> audio (2, length);
+    juce::Random random (29);
+    auto audio = stereo (throatVoice (random, length, 0.15f), throatVoice (random, length, 0.15f));
     const double chords[][3] = { { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 }, { 196.0, 246.94, 293.66 },
                                  { 164.81, 207.65, 246.94 } };
     for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto voice = voiceLike (51 + (unsigned) ch, rate, length, 0.4f);
         for (int i = 0; i < length; ++i)
         {
             const double t = i / rate;
@@ -124,10 +128,9 @@ juce::AudioBuffer<float> voiceOverMusic()
                 for (int h = 1; h <= 4; ++h)
                     bed += 0.02 / h * std::sin (juce::MathConstants<double>::twoPi * f * h * t + ch * 0.7 * h);
             const double beat = std::fmod (t, 0.5);
-            bed += 0.25 * std::exp (-beat / 0.05) * std::sin (juce::MathConstants<double>::twoPi * 55.0 * beat);
-            audio.setSample (ch, i, voice[(size_t) i] + (float) bed);
+            bed += 0.6 * std::exp (-beat / 0.03) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * beat);
+            audio.addSample (ch, i, (float) bed);
         }
-    }
     return audio;
 }
 
@@ -181,9 +184,14 @@ TEST_P (RenderLimiterDelivery, reachesTheTargetAndHoldsTheLimitOnTheDecodedFile)
     const auto& d = GetParam();
     const auto input = voiceFile (d.voice, dir);
     const auto output = dir.getChildFile (juce::String ("out.") + d.format);
-    const auto r = run ({ input.getFullPathName(), "-o", output.getFullPathName(), "--target-lufs",
-                          juce::String (d.targetLufs), "--true-peak-limit", juce::String (d.limitDbtp), "--report",
-                          path ("r.json") });
+    juce::StringArray args { input.getFullPathName(), "-o", output.getFullPathName(), "--target-lufs",
+                             juce::String (d.targetLufs), "--true-peak-limit", juce::String (d.limitDbtp), "--report",
+                             path ("r.json") };
+    // The plosives meet the limiter as recorded, at their full crest: the chain's own ceiling and
+    // leveler would have tamed them first.
+    if (juce::String (d.voice) == "plosives")
+        args.addArray ({ "--set", "bypass=1" });
+    const auto r = run (args);
     ASSERT_EQ (r.exitCode, 0) << r.err;
 
     double decodedRate = 0.0;

@@ -144,11 +144,32 @@ RenderResult chooseEncoding (const RenderOptions& options, media::Container cont
 }
 
 // What was delivered, as a listener hears it.
+// Stretches of the output over which the limiter's ceiling can be lowered where an encoder raised
+// the peaks (about 85 ms at 48 kHz).
+constexpr int regionLength = 4096;
+
+// The sample peak of every region a block of the output touches.
+void addRegionPeaks (std::vector<float>& peaks, const juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                     juce::int64 position)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto region = (size_t) ((position + done) / regionLength);
+        const int run = (int) std::min<juce::int64> (numSamples - done, (juce::int64) (region + 1) * regionLength - position - done);
+        if (region >= peaks.size())
+            peaks.resize (region + 1, 0.0f);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            peaks[region] = std::max (peaks[region], buffer.getMagnitude (ch, start + done, run));
+        done += run;
+    }
+}
+
 struct Delivered
 {
     LoudnessFigures figures;
     float peak = 0.0f;
     std::vector<std::optional<double>> shortTerm;
+    std::vector<float> regionPeaks; // of a file decoded back
 };
 
 // Decodes a written file and measures it; progress runs over the fraction done.
@@ -169,6 +190,7 @@ bool measureWritten (const juce::File& file, Delivered& delivered, juce::String&
     constexpr int block = 8192;
     juce::AudioBuffer<float> buffer (channels, block);
     float peak = 0.0f;
+    delivered.regionPeaks.clear();
     for (juce::int64 pos = 0; pos < length; pos += block)
     {
         const int n = (int) std::min<juce::int64> (block, length - pos);
@@ -180,6 +202,7 @@ bool measureWritten (const juce::File& file, Delivered& delivered, juce::String&
         for (int ch = 0; ch < channels; ++ch)
             peak = std::max (peak, buffer.getMagnitude (ch, 0, n));
         meter.add (buffer, 0, n);
+        addRegionPeaks (delivered.regionPeaks, buffer, 0, n, pos);
         progress ((double) (pos + n) / (double) length);
     }
     delivered.figures = meter.figures();
@@ -215,10 +238,10 @@ public:
 
     // sink (buffer, start, numSamples, position, gains) takes each block of the output, position
     // being where its first sample lies in the input's time, gains the limiter's for each sample.
-    template <typename Sink> bool run (float gain, float limiterCeiling, Sink&& sink)
+    // ceilings: the limiter's, linear, for each region of the input in turn.
+    template <typename Sink> bool run (float gain, const std::vector<float>& ceilings, Sink&& sink)
     {
         limiter.reset();
-        limiter.setCeiling (limiterCeiling);
         leastGain = 1.0f;
         samplesOver1db = 0;
         const float oneDbDown = juce::Decibels::decibelsToGain (-1.0f);
@@ -235,6 +258,10 @@ public:
                     return false;
                 view.applyGain (0, fromFile, gain);
             }
+            const auto first = (size_t) std::min<juce::int64> (pos, length - 1) / regionLength;
+            const auto last = (size_t) std::min<juce::int64> (pos + n - 1, length - 1) / regionLength;
+            limiter.setCeiling (*std::min_element (ceilings.begin() + (std::ptrdiff_t) std::min (first, ceilings.size() - 1),
+                                                   ceilings.begin() + (std::ptrdiff_t) std::min (last + 1, ceilings.size())));
             limiter.process (view.getArrayOfWritePointers(), n);
             // The ceiling stays a hard line for the samples, whatever float rounding does.
             for (int ch = 0; ch < channels; ++ch)
@@ -598,7 +625,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     auto measure = [&] (const juce::File& file, double from, double to) {
         if (! measuresWritten)
         {
-            delivered = { sink->meter.figures(), sink->peak, sink->meter.shortTermCurve() };
+            delivered = { sink->meter.figures(), sink->peak, sink->meter.shortTermCurve(), {} };
             return true;
         }
         return measureWritten (file, delivered, error,
@@ -668,6 +695,15 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             const double maxGainDb = limiterDb - chainFigures.truePeakDbtp + maxReductionDb;
             double gainDb = std::min (*options.targetLufs - *chainFigures.integratedLufs, maxGainDb);
             const auto toLinear = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
+            // Where an encoder raised the peaks more than elsewhere (at a sharp onset, say), the
+            // limiter's ceiling is lowered over that region only, by these dB.
+            std::vector<double> regionCuts ((size_t) ((length + regionLength - 1) / regionLength), 0.0);
+            std::vector<float> ceilings (regionCuts.size());
+            const auto ceilingsAt = [&] (double db) {
+                for (size_t r = 0; r < ceilings.size(); ++r)
+                    ceilings[r] = toLinear (db - regionCuts[r]);
+                return ceilings;
+            };
 
             // Passes that only measure the loudness of what leaves the limiter, until it is `wanted`:
             // the limiter makes the loudness grow slower than the gain, so each step follows the
@@ -678,7 +714,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                 for (int pass = 0; pass < 8; ++pass)
                 {
                     LoudnessMeter meter (channels, sampleRate, false);
-                    if (! limited.run (toLinear (gainDb), toLinear (limiterDb),
+                    if (! limited.run (toLinear (gainDb), ceilingsAt (limiterDb),
                                        [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64, const float*) {
                                            meter.add (b, start, n);
                                            return true;
@@ -705,12 +741,15 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                 return failure (exitFileError,
                                 "cannot read back the rendered audio beside '" + options.output.getFullPathName() + "'");
             };
+            std::vector<float> pcmRegionPeaks;
             auto encodeLimited = [&] (double from, double to) {
                 sink->trace = nullptr;
-                const bool read = limited.run (toLinear (gainDb), toLinear (limiterDb),
+                pcmRegionPeaks.clear();
+                const bool read = limited.run (toLinear (gainDb), ceilingsAt (limiterDb),
                                                [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
                                                     const float*) {
                                                    reportProgress (from + (to - from) * (double) (position + n) / (double) length);
+                                                   addRegionPeaks (pcmRegionPeaks, b, start, n, position);
                                                    return sink->write (b, start, n);
                                                });
                 if (! read)
@@ -725,6 +764,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             std::unique_ptr<juce::TemporaryFile> bestFile;
             Delivered best;
             double bestGainDb = gainDb, bestLimiterDb = limiterDb;
+            auto bestCuts = regionCuts;
             double wanted = *options.targetLufs;
             constexpr int maxPasses = 4;
             double from = chainShare;
@@ -735,7 +775,9 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                 if (pass > 1)
                     if (auto made = newPass (temp, encoder); made.exitCode != exitOk)
                         return made;
-                sink = std::make_unique<OutputSink> (*encoder, channels, sampleRate, ! measuresWritten, nullptr);
+                // The true peak of what went into the encoder too: what the encoder added is the
+                // difference, whether the limiter acted or not.
+                sink = std::make_unique<OutputSink> (*encoder, channels, sampleRate, true, nullptr);
                 const double to = pass == maxPasses ? 1.0 : from + (1.0 - from) * 0.6;
                 if (auto passed = encodeLimited (from, from + (to - from) * 0.6); passed.exitCode != exitOk)
                     return passed;
@@ -750,6 +792,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                     best = delivered;
                     bestGainDb = gainDb;
                     bestLimiterDb = limiterDb;
+                    bestCuts = regionCuts;
                     limiterLeastGain = limited.leastGain;
                     limiterSamplesOver1db = limited.samplesOver1db;
                 }
@@ -758,20 +801,43 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                 const bool atMost = gainDb >= maxGainDb - 1.0e-4 && *pcmLufs < wanted - 0.01;
                 // An encoder that took the peaks down leaves room the limiter need not have taken.
                 const double highest = std::min ((double) ceilingDbfs, limitDb - pcmMarginDb);
-                const bool roomLeft = limitDb - delivered.figures.truePeakDbtp > lossyRoomDb && limiterDb < highest - 0.01;
+                const bool roomLeft = limited.leastGain < 1.0f && limitDb - delivered.figures.truePeakDbtp > lossyRoomDb
+                                      && limiterDb < highest - 0.01;
                 if (within (delivered) && (missBy (delivered) <= 0.05 || atMost) && ! roomLeft)
                     break;
                 // Correct the limiter's ceiling by what the encoder did to the peaks, and the
                 // loudness by what it changed.
-                if (! within (delivered) || roomLeft)
-                    limiterDb = std::min (highest, limiterDb + (limitDb - delivered.figures.truePeakDbtp)
-                                                       - (measuresWritten ? lossyMarginDb : pcmMarginDb));
+                if (roomLeft)
+                {
+                    const double added = delivered.figures.truePeakDbtp - sink->meter.figures().truePeakDbtp;
+                    limiterDb = std::min (highest, limitDb - added - lossyMarginDb);
+                }
+                else if (! within (delivered) && ! measuresWritten)
+                {
+                    limiterDb -= delivered.figures.truePeakDbtp - limitDb + pcmMarginDb;
+                }
+                else if (! within (delivered))
+                {
+                    // Each region whose decoded peak comes near the limit gets a ceiling under it by
+                    // what the encoder added there (the true peak over the samples counted in).
+                    const double overSamples = delivered.figures.truePeakDbtp - peakDb (delivered.peak);
+                    const auto regions = std::min ({ regionCuts.size(), pcmRegionPeaks.size(), delivered.regionPeaks.size() });
+                    for (size_t r = 0; r < regions; ++r)
+                    {
+                        const double decodedDb = peakDb (delivered.regionPeaks[r]) + std::max (0.0, overSamples);
+                        if (decodedDb <= limitDb - lossyMarginDb)
+                            continue;
+                        const double need = limitDb - lossyMarginDb - (decodedDb - peakDb (pcmRegionPeaks[r]));
+                        regionCuts[r] = juce::jlimit (regionCuts[r], maxReductionDb, limiterDb - need);
+                    }
+                }
                 wanted += *options.targetLufs - *delivered.figures.integratedLufs;
             }
             temp = std::move (bestFile);
             delivered = best;
             gainDb = bestGainDb;
             limiterDb = bestLimiterDb;
+            regionCuts = bestCuts;
             linear = toLinear (gainDb);
             const bool heldBack = delivered.figures.integratedLufs && missBy (delivered) > 0.05
                                   && *delivered.figures.integratedLufs < *options.targetLufs
@@ -779,7 +845,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             gain = { gainDb, ! heldBack, heldBack ? juce::String ("true-peak limit") : juce::String() };
 
             if (drawsPicture) // the delivered pass again, without encoding it
-                limited.run (linear, toLinear (limiterDb),
+                limited.run (linear, ceilingsAt (limiterDb),
                              [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
                                   const float* gains) {
                                  trace.addOutput (b, start, n, position);
@@ -1073,7 +1139,7 @@ juce::String limiterText (const RenderSummary& s)
     if (s.limiterMaxReductionDb < 0.005)
         return "idle, no true peak reached the limit";
     return "took peaks down by up to " + juce::String (s.limiterMaxReductionDb, 1) + " dB, by more than 1 dB for "
-           + juce::String (100.0 * s.limiterOver1dbShare, 1) + " % of the time";
+           + juce::String (100.0 * s.limiterOver1dbShare, 2) + " % of the time";
 }
 
 namespace

@@ -699,7 +699,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             // limiter's ceiling is lowered over that region only, by these dB.
             std::vector<double> regionCuts ((size_t) ((length + regionLength - 1) / regionLength), 0.0);
             std::vector<float> ceilings (regionCuts.size());
-            const auto ceilingsAt = [&] (double db) {
+            const auto ceilingsAt = [&] (double db) -> const std::vector<float>& {
                 for (size_t r = 0; r < ceilings.size(); ++r)
                     ceilings[r] = toLinear (db - regionCuts[r]);
                 return ceilings;

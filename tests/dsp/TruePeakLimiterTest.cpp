@@ -98,6 +98,12 @@ std::vector<float> withPlosives (unsigned seed, int numSamples)
         }
     return x;
 }
+juce::AudioBuffer<float> mono (const std::vector<float>& x)
+{
+    juce::AudioBuffer<float> buffer (1, (int) x.size());
+    buffer.copyFrom (0, 0, x.data(), (int) x.size());
+    return buffer;
+}
 } // namespace
 
 TEST (TruePeakLimiter, underTheCeilingTheOutputIsTheInputSampleForSample)
@@ -145,6 +151,7 @@ TEST (TruePeakLimiter, holdsTheCeilingOnPeaksBetweenSamples)
         { "plosives", stereo (withPlosives (3, length), withPlosives (4, length)), -2.0f },
         { "loud noise in one channel", stereo (noise (7, length, 1.5f), std::vector<float> ((size_t) length, 0.0f)),
           -1.0f },
+        { "a mono voice", mono (voiceLike (8, rate, length, 1.5f)), -3.0f },
     };
     for (const auto& c : cases)
     {

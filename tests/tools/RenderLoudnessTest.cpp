@@ -153,19 +153,20 @@ TEST_F (RenderLoudness, theCeilingHoldsTheTargetBackAndTheShortfallIsSaid)
     EXPECT_TRUE (r.out.contains ("3.0 LU short, held back by the ceiling")) << r.out;
 }
 
-TEST_F (RenderLoudness, aTruePeakLimitHoldsTheTargetBackToo)
+TEST_F (RenderLoudness, withoutTheLimiterATruePeakLimitHoldsTheTargetBackToo)
 {
     // The samples of this sine sit 3 dB under its true peak: a sample-peak rule would lift it
     // 3 dB too far.
     writeChannels ("in.wav", intersampleSine (10 * 48000, juce::Decibels::decibelsToGain (-20.0f)), 2);
     const auto r = run ({ path ("in.wav"), "-o", path ("out.wav"), "--set", "bypass=1", "--target-lufs", "-3",
-                          "--true-peak-limit", "-12", "--report", path ("r.json"), "--quiet" });
+                          "--true-peak-limit", "-12", "--no-limiter", "--report", path ("r.json"), "--quiet" });
     ASSERT_EQ (r.exitCode, 0) << r.err;
     const auto json = report ("r.json");
     EXPECT_EQ (json["target_held_back_by"].toString(), "true-peak limit");
     EXPECT_LE ((double) json["output_true_peak_dbtp"], -12.0);
     EXPECT_GT ((double) json["output_true_peak_dbtp"], -12.05);
     EXPECT_EQ ((double) json["true_peak_over_db"], 0.0);
+    EXPECT_FALSE ((bool) json["limiter"]);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (peakOf (read (dir.getChildFile ("out.wav")))), -15.0f, 0.2f);
 }
 

@@ -125,7 +125,7 @@ TEST_F (RenderTool, helpDocumentsEveryOption)
     EXPECT_EQ (r.exitCode, 0);
     for (const char* option : { "-o", "--set", "--oversampling", "--block", "--report", "--quiet", "--preset",
                                 "--list-presets", "--list-parameters", "--write-preset", "--target-lufs",
-                                "--true-peak-limit", "--picture", "--jobs", "--format", "--bits", "--no-dither",
+                                "--true-peak-limit", "--no-limiter", "--picture", "--jobs", "--format", "--bits", "--no-dither",
                                 "--bitrate", "--rate", "--tag", "exit codes", "Examples" })
         EXPECT_TRUE (r.out.contains (option)) << option;
 }

@@ -24,6 +24,7 @@ void RenderTrace::prepare (juce::int64 numSamples, double rate)
     }
     leveler.assign (columns, std::numeric_limits<float>::quiet_NaN());
     gate.assign (columns, std::numeric_limits<float>::quiet_NaN());
+    limiter.assign (columns, 0.0f);
 }
 
 int RenderTrace::columnOf (juce::int64 position) const noexcept
@@ -81,6 +82,26 @@ void RenderTrace::addReduction (juce::int64 position, float levelerDb, float gat
     gate[c] = std::isnan (gate[c]) ? gateDb : std::max (gate[c], gateDb);
 }
 
+void RenderTrace::addLimiter (const float* gains, int numSamples, juce::int64 position)
+{
+    if (limiter.empty())
+        return;
+    // Whole runs per column: the least gain of each.
+    int done = 0;
+    while (done < numSamples && position + done < length)
+    {
+        const auto at = position + done;
+        const int column = columnOf (at);
+        const auto columnEnd =
+            column + 1 >= columns ? length : ((juce::int64) (column + 1) * length + columns - 1) / columns;
+        const int run = (int) juce::jlimit<juce::int64> (1, numSamples - done, columnEnd - at);
+        const float least = juce::FloatVectorOperations::findMinimum (gains + done, run);
+        if (least < 1.0f)
+            limiter[(size_t) column] = std::max (limiter[(size_t) column], -juce::Decibels::gainToDecibels (least, -100.0f));
+        done += run;
+    }
+}
+
 namespace
 {
 namespace pal = orlisk::palette;
@@ -102,6 +123,7 @@ const juce::Colour inputColour = pal::amber;
 const juce::Colour outputColour = pal::electricCyan;
 const juce::Colour levelerColour = pal::blue;
 const juce::Colour gateColour = pal::purple;
+const juce::Colour limiterColour = pal::magenta;
 const juce::Colour targetColour = pal::lime;
 const juce::Colour ceilingColour = pal::coral;
 const juce::Colour gridColour = pal::withAlphaByte (pal::border, 0x70);
@@ -271,7 +293,7 @@ void reductions (juce::Graphics& g, const RenderTrace& trace, juce::Rectangle<in
     const auto gate = filledForward (trace.gate);
     float most = 0.0f;
     for (size_t i = 0; i < leveler.size(); ++i)
-        most = std::max ({ most, leveler[i], gate[i] });
+        most = std::max ({ most, leveler[i], gate[i], trace.limiter[i] });
     const float range = most <= 12.0f ? 12.0f : std::ceil (most / 6.0f) * 6.0f;
     auto yOf = [&] (float db) {
         return (float) plot.getY() + 1.0f + juce::jlimit (0.0f, 1.0f, db / range) * ((float) plot.getHeight() - 2.0f);
@@ -308,6 +330,12 @@ void reductions (juce::Graphics& g, const RenderTrace& trace, juce::Rectangle<in
     });
     g.setColour (gateColour);
     g.strokePath (gateLine, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved));
+
+    // The limiter as bars from 0 dB where it took the peaks down: short and sparse, as it should be.
+    g.setColour (limiterColour);
+    for (int c = 0; c < RenderTrace::columns; ++c)
+        if (const float db = trace.limiter[(size_t) c]; db > 0.05f)
+            g.fillRect (columnX (c) - 0.5f, yOf (0.0f), 1.0f, std::max (1.0f, yOf (db) - yOf (0.0f)));
 }
 
 void loudnessCurves (juce::Graphics& g, const RenderTrace& trace, const RenderSummary& summary,
@@ -438,6 +466,8 @@ void header (juce::Graphics& g, const RenderSummary& s)
     legendEntry (g, x, y, outputColour, "output", false);
     legendEntry (g, x, y, levelerColour, "leveler", false);
     legendEntry (g, x, y, gateColour, "gate", false);
+    if (s.limiterUsed)
+        legendEntry (g, x, y, limiterColour, "true-peak limiter", false);
     legendEntry (g, x, y, ceilingColour, "ceiling " + juce::String (s.ceilingDbfs, 1) + " dBFS", true);
     if (s.targetLufs)
         legendEntry (g, x, y, targetColour, "target " + juce::String (*s.targetLufs, 1) + " LUFS", true);
@@ -489,7 +519,10 @@ juce::Image drawPicture (const RenderTrace& trace, const RenderSummary& summary)
              (summary.targetLufs ? "target gain " + signedDb (summary.targetGainDb, 1) + " dB   " : juce::String())
                  + "peak " + juce::String (summary.outputPeakDbfs, 1) + " dBFS");
     waveform (g, trace, trace.output, outputPlot, outputColour, summary.ceilingDbfs);
-    caption (g, reductionPlot, "GAIN REDUCTION", "leveler and gate, dB");
+    caption (g, reductionPlot, "GAIN REDUCTION",
+             summary.limiterUsed ? "leveler, gate and true-peak limiter (max " + juce::String (summary.limiterMaxReductionDb, 1)
+                                       + " dB), dB"
+                                 : juce::String ("leveler and gate, dB"));
     reductions (g, trace, reductionPlot);
     caption (g, loudnessPlot, "SHORT-TERM LOUDNESS",
              "in " + formatLufs (summary.inputLoudness.integratedLufs) + "   out "

@@ -27,6 +27,7 @@ struct RenderTrace
     double sampleRate = 48000.0;
     Wave input, output;
     std::vector<float> leveler, gate; // dB of reduction, NaN where no block ended in the column
+    std::vector<float> limiter;       // the true-peak limiter's deepest reduction, dB (0 where idle)
     std::vector<std::optional<double>> inputShortTerm, outputShortTerm; // LUFS, one every 100 ms
 
     void prepare (juce::int64 numSamples, double rate);
@@ -34,6 +35,8 @@ struct RenderTrace
     void addInput (const juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::int64 position);
     void addOutput (const juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::int64 position);
     void addReduction (juce::int64 position, float levelerDb, float gateDb);
+    // The limiter's gains of the output samples from position on.
+    void addLimiter (const float* gains, int numSamples, juce::int64 position);
 
     int columnOf (juce::int64 position) const noexcept;
 

@@ -6,6 +6,7 @@
 #include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
 #include "core/StateCodec.h"
+#include "dsp/TruePeakLimiter.h"
 #include "presets/UserPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -143,11 +144,32 @@ RenderResult chooseEncoding (const RenderOptions& options, media::Container cont
 }
 
 // What was delivered, as a listener hears it.
+// Stretches of the output over which the limiter's ceiling can be lowered where an encoder raised
+// the peaks (about 85 ms at 48 kHz).
+constexpr int regionLength = 4096;
+
+// The sample peak of every region a block of the output touches.
+void addRegionPeaks (std::vector<float>& peaks, const juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                     juce::int64 position)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto region = (size_t) ((position + done) / regionLength);
+        const int run = (int) std::min<juce::int64> (numSamples - done, (juce::int64) (region + 1) * regionLength - position - done);
+        if (region >= peaks.size())
+            peaks.resize (region + 1, 0.0f);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            peaks[region] = std::max (peaks[region], buffer.getMagnitude (ch, start + done, run));
+        done += run;
+    }
+}
+
 struct Delivered
 {
     LoudnessFigures figures;
     float peak = 0.0f;
     std::vector<std::optional<double>> shortTerm;
+    std::vector<float> regionPeaks; // of a file decoded back
 };
 
 // Decodes a written file and measures it; progress runs over the fraction done.
@@ -168,6 +190,7 @@ bool measureWritten (const juce::File& file, Delivered& delivered, juce::String&
     constexpr int block = 8192;
     juce::AudioBuffer<float> buffer (channels, block);
     float peak = 0.0f;
+    delivered.regionPeaks.clear();
     for (juce::int64 pos = 0; pos < length; pos += block)
     {
         const int n = (int) std::min<juce::int64> (block, length - pos);
@@ -179,6 +202,7 @@ bool measureWritten (const juce::File& file, Delivered& delivered, juce::String&
         for (int ch = 0; ch < channels; ++ch)
             peak = std::max (peak, buffer.getMagnitude (ch, 0, n));
         meter.add (buffer, 0, n);
+        addRegionPeaks (delivered.regionPeaks, buffer, 0, n, pos);
         progress ((double) (pos + n) / (double) length);
     }
     delivered.figures = meter.figures();
@@ -197,6 +221,75 @@ float gainForTarget (double gainDb, float chainPeak, float ceilingGain)
         gain = std::nextafter (gain, 0.0f);
     return gain;
 }
+
+// The chain's kept output times the target gain, through the true-peak limiter, lined up with the
+// input again (the limiter's latency taken off) and handed on block by block; what the limiter did
+// is counted on the way.
+class LimitedPass
+{
+public:
+    LimitedPass (juce::AudioFormatReader& chainReader, int numChannels, double sampleRate, int blockSize,
+                 juce::int64 numSamples, float ceilingGain)
+        : chain (chainReader), channels (numChannels), block (blockSize), length (numSamples), ceiling (ceilingGain),
+          buffer (numChannels, blockSize)
+    {
+        limiter.prepare (channels, sampleRate, block);
+    }
+
+    // sink (buffer, start, numSamples, position, gains) takes each block of the output, position
+    // being where its first sample lies in the input's time, gains the limiter's for each sample.
+    // ceilings: the limiter's, linear, for each region of the input in turn.
+    template <typename Sink> bool run (float gain, const std::vector<float>& ceilings, Sink&& sink)
+    {
+        limiter.reset();
+        leastGain = 1.0f;
+        samplesOver1db = 0;
+        const float oneDbDown = juce::Decibels::decibelsToGain (-1.0f);
+        const int latency = limiter.getLatencySamples();
+        for (juce::int64 pos = 0; pos < length + latency; pos += block)
+        {
+            const int n = (int) std::min<juce::int64> (block, length + latency - pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+            view.clear();
+            if (pos < length)
+            {
+                const int fromFile = (int) std::min<juce::int64> (n, length - pos);
+                if (! chain.read (&view, 0, fromFile, pos, true, true))
+                    return false;
+                view.applyGain (0, fromFile, gain);
+            }
+            const auto first = (size_t) std::min<juce::int64> (pos, length - 1) / regionLength;
+            const auto last = (size_t) std::min<juce::int64> (pos + n - 1, length - 1) / regionLength;
+            limiter.setCeiling (*std::min_element (ceilings.begin() + (std::ptrdiff_t) std::min (first, ceilings.size() - 1),
+                                                   ceilings.begin() + (std::ptrdiff_t) std::min (last + 1, ceilings.size())));
+            limiter.process (view.getArrayOfWritePointers(), n);
+            // The ceiling stays a hard line for the samples, whatever float rounding does.
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::clip (view.getWritePointer (ch), view.getReadPointer (ch), -ceiling, ceiling, n);
+            const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pos);
+            if (n == skip)
+                continue;
+            const float* gains = limiter.lastGains() + skip;
+            leastGain = std::min (leastGain, juce::FloatVectorOperations::findMinimum (gains, n - skip));
+            for (int i = 0; i < n - skip; ++i)
+                samplesOver1db += gains[i] < oneDbDown ? 1 : 0;
+            if (! sink (view, skip, n - skip, pos + skip - latency, gains))
+                return false;
+        }
+        return true;
+    }
+
+    float leastGain = 1.0f;
+    juce::int64 samplesOver1db = 0;
+
+private:
+    juce::AudioFormatReader& chain;
+    int channels, block;
+    juce::int64 length;
+    float ceiling;
+    juce::AudioBuffer<float> buffer;
+    dsp::TruePeakLimiter limiter;
+};
 
 // A state is a few kilobytes; a file far larger is not a preset and is not read into memory.
 constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
@@ -532,7 +625,7 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
     auto measure = [&] (const juce::File& file, double from, double to) {
         if (! measuresWritten)
         {
-            delivered = { sink->meter.figures(), sink->peak, sink->meter.shortTermCurve() };
+            delivered = { sink->meter.figures(), sink->peak, sink->meter.shortTermCurve(), {} };
             return true;
         }
         return measureWritten (file, delivered, error,
@@ -584,7 +677,190 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
             return sink->encoder.finish() ? RenderResult {} : writeError();
         };
 
-        if (! measuresWritten)
+        // With a true-peak limit, a limiter after the gain takes down the peaks that would cross it,
+        // and the gain is found by measuring what leaves the limiter.
+        const bool limits = options.truePeakLimitDbtp.has_value() && options.limiter && chainFigures.integratedLufs;
+        float limiterLeastGain = 1.0f;
+        juce::int64 limiterSamplesOver1db = 0;
+        auto deliverLimited = [&]() -> RenderResult {
+            LimitedPass limited (*chainReader, channels, sampleRate, block, length, ceilingGain);
+            const double limitDb = *options.truePeakLimitDbtp;
+            // The limiter's own ceiling: a hair under the limit when the samples are delivered as
+            // they are; for a lossy output under it by a first guess at what the encoder adds, then
+            // by what the decoded file shows it added. Never over the chain's ceiling.
+            constexpr double pcmMarginDb = 0.02, lossyGuessDb = 0.3, lossyMarginDb = 0.1, lossyRoomDb = 0.4;
+            double limiterDb = std::min ((double) ceilingDbfs, limitDb - (measuresWritten ? lossyGuessDb : pcmMarginDb));
+            // The most the limiter is asked to take off; a target further away is reported short.
+            constexpr double maxReductionDb = 24.0;
+            const double maxGainDb = limiterDb - chainFigures.truePeakDbtp + maxReductionDb;
+            double gainDb = std::min (*options.targetLufs - *chainFigures.integratedLufs, maxGainDb);
+            const auto toLinear = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
+            // Where an encoder raised the peaks more than elsewhere (at a sharp onset, say), the
+            // limiter's ceiling is lowered over that region only, by these dB.
+            std::vector<double> regionCuts ((size_t) ((length + regionLength - 1) / regionLength), 0.0);
+            std::vector<float> ceilings (regionCuts.size());
+            const auto ceilingsAt = [&] (double db) -> const std::vector<float>& {
+                for (size_t r = 0; r < ceilings.size(); ++r)
+                    ceilings[r] = toLinear (db - regionCuts[r]);
+                return ceilings;
+            };
+
+            // Passes that only measure the loudness of what leaves the limiter, until it is `wanted`:
+            // the limiter makes the loudness grow slower than the gain, so each step follows the
+            // slope the passes so far show.
+            std::optional<double> pcmLufs;
+            auto settle = [&] (double wanted) {
+                std::optional<std::pair<double, double>> previous; // gain, loudness
+                for (int pass = 0; pass < 8; ++pass)
+                {
+                    LoudnessMeter meter (channels, sampleRate, false);
+                    if (! limited.run (toLinear (gainDb), ceilingsAt (limiterDb),
+                                       [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64, const float*) {
+                                           meter.add (b, start, n);
+                                           return true;
+                                       }))
+                        return false;
+                    pcmLufs = meter.figures().integratedLufs;
+                    if (! pcmLufs)
+                        return true;
+                    const double miss = wanted - *pcmLufs;
+                    if (std::abs (miss) <= 0.01)
+                        return true;
+                    double slope = 1.0;
+                    if (previous && std::abs (gainDb - previous->first) > 1.0e-6)
+                        slope = juce::jlimit (0.05, 1.0, (*pcmLufs - previous->second) / (gainDb - previous->first));
+                    previous = std::make_pair (gainDb, *pcmLufs);
+                    const double next = std::min (maxGainDb, gainDb + miss / slope);
+                    if (std::abs (next - gainDb) < 1.0e-4) // the limiter at its most
+                        return true;
+                    gainDb = next;
+                }
+                return true;
+            };
+            const auto chainReadError = [&] {
+                return failure (exitFileError,
+                                "cannot read back the rendered audio beside '" + options.output.getFullPathName() + "'");
+            };
+            std::vector<float> pcmRegionPeaks;
+            auto encodeLimited = [&] (double from, double to) {
+                sink->trace = nullptr;
+                pcmRegionPeaks.clear();
+                const bool read = limited.run (toLinear (gainDb), ceilingsAt (limiterDb),
+                                               [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
+                                                    const float*) {
+                                                   reportProgress (from + (to - from) * (double) (position + n) / (double) length);
+                                                   addRegionPeaks (pcmRegionPeaks, b, start, n, position);
+                                                   return sink->write (b, start, n);
+                                               });
+                if (! read)
+                    return sink->encoder.error().isNotEmpty() ? writeError() : chainReadError();
+                return sink->encoder.finish() ? RenderResult {} : writeError();
+            };
+
+            const auto within = [&] (const Delivered& d) { return d.figures.truePeakDbtp <= limitDb; };
+            const auto missBy = [&] (const Delivered& d) {
+                return d.figures.integratedLufs ? std::abs (*options.targetLufs - *d.figures.integratedLufs) : 0.0;
+            };
+            std::unique_ptr<juce::TemporaryFile> bestFile;
+            Delivered best;
+            double bestGainDb = gainDb, bestLimiterDb = limiterDb;
+            auto bestCuts = regionCuts;
+            double wanted = *options.targetLufs;
+            constexpr int maxPasses = 4;
+            double from = chainShare;
+            for (int pass = 1;; ++pass)
+            {
+                if (! settle (wanted))
+                    return chainReadError();
+                if (pass > 1)
+                    if (auto made = newPass (temp, encoder); made.exitCode != exitOk)
+                        return made;
+                // The true peak of what went into the encoder too: what the encoder added is the
+                // difference, whether the limiter acted or not.
+                sink = std::make_unique<OutputSink> (*encoder, channels, sampleRate, true, nullptr);
+                const double to = pass == maxPasses ? 1.0 : from + (1.0 - from) * 0.6;
+                if (auto passed = encodeLimited (from, from + (to - from) * 0.6); passed.exitCode != exitOk)
+                    return passed;
+                if (! measure (temp->getFile(), from + (to - from) * 0.6, to))
+                    return measureError();
+                from = to;
+                summary.encodingPasses = pass;
+                if (bestFile == nullptr || (within (delivered) && ! within (best))
+                    || (within (delivered) == within (best) && missBy (delivered) < missBy (best)))
+                {
+                    bestFile = std::move (temp);
+                    best = delivered;
+                    bestGainDb = gainDb;
+                    bestLimiterDb = limiterDb;
+                    bestCuts = regionCuts;
+                    limiterLeastGain = limited.leastGain;
+                    limiterSamplesOver1db = limited.samplesOver1db;
+                }
+                if (! delivered.figures.integratedLufs || ! pcmLufs || pass == maxPasses)
+                    break;
+                const bool atMost = gainDb >= maxGainDb - 1.0e-4 && *pcmLufs < wanted - 0.01;
+                // An encoder that took the peaks down leaves room the limiter need not have taken.
+                const double highest = std::min ((double) ceilingDbfs, limitDb - pcmMarginDb);
+                const bool roomLeft = limited.leastGain < 1.0f && limitDb - delivered.figures.truePeakDbtp > lossyRoomDb
+                                      && limiterDb < highest - 0.01;
+                if (within (delivered) && (missBy (delivered) <= 0.05 || atMost) && ! roomLeft)
+                    break;
+                // Correct the limiter's ceiling by what the encoder did to the peaks, and the
+                // loudness by what it changed.
+                if (roomLeft)
+                {
+                    const double added = delivered.figures.truePeakDbtp - sink->meter.figures().truePeakDbtp;
+                    limiterDb = std::min (highest, limitDb - added - lossyMarginDb);
+                }
+                else if (! within (delivered) && ! measuresWritten)
+                {
+                    limiterDb -= delivered.figures.truePeakDbtp - limitDb + pcmMarginDb;
+                }
+                else if (! within (delivered))
+                {
+                    // Each region whose decoded peak comes near the limit gets a ceiling under it by
+                    // what the encoder added there (the true peak over the samples counted in).
+                    const double overSamples = delivered.figures.truePeakDbtp - peakDb (delivered.peak);
+                    const auto regions = std::min ({ regionCuts.size(), pcmRegionPeaks.size(), delivered.regionPeaks.size() });
+                    for (size_t r = 0; r < regions; ++r)
+                    {
+                        const double decodedDb = peakDb (delivered.regionPeaks[r]) + std::max (0.0, overSamples);
+                        if (decodedDb <= limitDb - lossyMarginDb)
+                            continue;
+                        const double need = limitDb - lossyMarginDb - (decodedDb - peakDb (pcmRegionPeaks[r]));
+                        regionCuts[r] = juce::jlimit (regionCuts[r], maxReductionDb, limiterDb - need);
+                    }
+                }
+                wanted += *options.targetLufs - *delivered.figures.integratedLufs;
+            }
+            temp = std::move (bestFile);
+            delivered = best;
+            gainDb = bestGainDb;
+            limiterDb = bestLimiterDb;
+            regionCuts = bestCuts;
+            linear = toLinear (gainDb);
+            const bool heldBack = delivered.figures.integratedLufs && missBy (delivered) > 0.05
+                                  && *delivered.figures.integratedLufs < *options.targetLufs
+                                  && gainDb >= maxGainDb - 1.0e-4;
+            gain = { gainDb, ! heldBack, heldBack ? juce::String ("true-peak limit") : juce::String() };
+
+            if (drawsPicture) // the delivered pass again, without encoding it
+                limited.run (linear, ceilingsAt (limiterDb),
+                             [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
+                                  const float* gains) {
+                                 trace.addOutput (b, start, n, position);
+                                 trace.addLimiter (gains, n, position);
+                                 return true;
+                             });
+            return {};
+        };
+
+        if (limits)
+        {
+            if (auto delivery = deliverLimited(); delivery.exitCode != exitOk)
+                return delivery;
+        }
+        else if (! measuresWritten)
         {
             // The samples written are the samples measured: one pass gives the final figures.
             if (auto passed = encodePass (linear, drawsPicture ? &trace : nullptr, chainShare, 1.0);
@@ -677,6 +953,9 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         }
         summary.targetGainDb = juce::Decibels::gainToDecibels ((double) linear, -200.0);
         summary.heldBackBy = gain.heldBackBy;
+        summary.limiterUsed = limits;
+        summary.limiterMaxReductionDb = std::max (0.0, -juce::Decibels::gainToDecibels ((double) limiterLeastGain, -200.0));
+        summary.limiterOver1dbShare = length > 0 ? (double) limiterSamplesOver1db / (double) length : 0.0;
         reportProgress (1.0);
     }
 
@@ -803,6 +1082,8 @@ juce::String formatSummary (const RenderSummary& s)
         text << row ("target", targetText (s));
     if (s.truePeakLimitDbtp)
         text << row ("true-peak limit", truePeakText (s));
+    if (s.limiterUsed)
+        text << row ("limiter", limiterText (s));
     if (s.picture != juce::File())
         text << row ("picture", s.picture.getFullPathName());
     return text;
@@ -851,6 +1132,16 @@ juce::String truePeakText (const RenderSummary& s)
     return limit + "met, " + juce::String (*s.truePeakLimitDbtp - s.outputLoudness.truePeakDbtp, 2) + " dB to spare";
 }
 
+juce::String limiterText (const RenderSummary& s)
+{
+    if (! s.limiterUsed)
+        return {};
+    if (s.limiterMaxReductionDb < 0.005)
+        return "idle, no true peak reached the limit";
+    return "took peaks down by up to " + juce::String (s.limiterMaxReductionDb, 1) + " dB, by more than 1 dB for "
+           + juce::String (100.0 * s.limiterOver1dbShare, 2) + " % of the time";
+}
+
 namespace
 {
 juce::var orNull (const std::optional<double>& value) { return value ? juce::var (*value) : juce::var(); }
@@ -891,6 +1182,9 @@ juce::var summaryObject (const RenderSummary& s)
     object->setProperty ("target_held_back_by", s.heldBackBy.isEmpty() ? juce::var() : juce::var (s.heldBackBy));
     object->setProperty ("true_peak_limit_dbtp", orNull (s.truePeakLimitDbtp));
     object->setProperty ("true_peak_over_db", s.truePeakLimitDbtp ? juce::var (s.truePeakOverDb) : juce::var());
+    object->setProperty ("limiter", s.limiterUsed);
+    object->setProperty ("limiter_max_reduction_db", s.limiterUsed ? juce::var (s.limiterMaxReductionDb) : juce::var());
+    object->setProperty ("limiter_over_1db_share", s.limiterUsed ? juce::var (s.limiterOver1dbShare) : juce::var());
     object->setProperty ("picture", s.picture == juce::File() ? juce::var() : juce::var (s.picture.getFullPathName()));
     const auto container = media::containerNamed (s.outputFormat);
     const bool lossy = container && media::isLossy (*container);

@@ -39,6 +39,12 @@ struct RenderSummary
     std::optional<double> truePeakLimitDbtp;
     double truePeakOverDb = 0.0;
 
+    // The true-peak limiter after the target gain (a target and a limit, without --no-limiter): its
+    // deepest gain reduction and the share of the output's duration it took off more than 1 dB.
+    bool limiterUsed = false;
+    double limiterMaxReductionDb = 0.0;
+    double limiterOver1dbShare = 0.0; // 0 to 1
+
     juce::File picture;
 
     // What was delivered. For a lossy output (or a resampled one) the output figures above are
@@ -93,9 +99,10 @@ RenderResult writePresetOnly (const RenderOptions& options);
 // Runs the whole chain over options.input into options.output, as a host would, and removes the
 // reported latency so that the output lines up with the input, and writes options.writePreset when
 // given. The output's extension chooses its format. With a loudness target the chain's output is
-// measured first and the gain applied in a second pass over it; a lossy output is decoded back and
-// measured, and the gain corrected in a few more passes until what is delivered holds the target
-// and the true-peak limit. Leaves no output file on failure; a true peak over the limit is not
+// measured first and the gain applied in a second pass over it (with a true-peak limit, through the
+// true-peak limiter, the gain found in a few passes that measure what comes out of it); a lossy
+// output is decoded back and measured, and the gain (and the limiter's ceiling) corrected in a few
+// more passes until what is delivered holds the target and the true-peak limit. Leaves no output file on failure; a true peak over the limit is not
 // such a failure: everything is written and the result says exitTruePeak.
 // Safe to call from several threads at once: each call has its own processor.
 RenderResult render (const RenderOptions& options, const ProgressCallback& progress = {});
@@ -104,6 +111,8 @@ juce::String formatSummary (const RenderSummary& summary);
 // The summary's target and true-peak lines: how the target went, and whether the limit held.
 juce::String targetText (const RenderSummary& summary);
 juce::String truePeakText (const RenderSummary& summary);
+// The summary's limiter line: how deep and how long it acted.
+juce::String limiterText (const RenderSummary& summary);
 // The output's format: "MP3, 128 kb/s, 44100 Hz", "WAV, 16-bit, TPDF dither, 48000 Hz".
 juce::String outputFormatText (const RenderSummary& summary);
 juce::String formatLufs (const std::optional<double>& lufs);

@@ -163,13 +163,18 @@ juce::String usageText()
            "                         found by measuring the chain's output first (for a lossy output,\n"
            "                         corrected on the encoded file decoded back, in up to 4 encoding\n"
            "                         passes, until what is delivered holds it). The gain never lifts a\n"
-           "                         sample past the ceiling (--set ceiling=...) nor, when given, the true\n"
-           "                         peak past --true-peak-limit; when they hold it back the summary says\n"
-           "                         by how many LU the result falls short. To go louder, raise outputGain\n"
-           "                         or makeup, so that the chain's own clipper shapes the peaks\n"
+           "                         sample past the ceiling (--set ceiling=...). With --true-peak-limit,\n"
+           "                         a true-peak limiter after the gain (3 ms look-ahead, 4x oversampled\n"
+           "                         peaks) takes down the peaks that would cross the limit, so that the\n"
+           "                         output reaches the target and holds the limit; the summary says how\n"
+           "                         much it took off and for how long\n"
            "  --true-peak-limit DB   fail (exit 3) when the output's true peak exceeds DB dBTP (-20 to 0);\n"
            "                         the output is still written, and the summary gives the excess. For a\n"
            "                         lossy output this is the true peak of the encoded file, decoded\n"
+           "  --no-limiter           no true-peak limiter: the target gain stops where the true peak\n"
+           "                         reaches the limit, and the summary says by how many LU the result\n"
+           "                         falls short. To go louder then, raise outputGain or makeup, so that\n"
+           "                         the chain's own clipper shapes the peaks\n"
            "  --bits 16|24|32        bits per sample of a WAV (32 is float) or FLAC output; 16 bits get\n"
            "                         TPDF dither\n"
            "  --no-dither            write 16 bits without dither (rounded)\n"
@@ -359,6 +364,10 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             options.truePeakLimitDbtp = parseDecibels (value, -20.0, 0.0);
             if (! options.truePeakLimitDbtp)
                 return fail ("--true-peak-limit must be a number from -20 to 0 dBTP, got '" + value + "'");
+        }
+        else if (arg == "--no-limiter")
+        {
+            options.limiter = false;
         }
         else if (arg == "--picture")
         {

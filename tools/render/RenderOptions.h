@@ -34,6 +34,9 @@ struct RenderOptions
     juce::File picture; // a PNG; in a batch the folder for one PNG per file
     std::optional<double> targetLufs;
     std::optional<double> truePeakLimitDbtp;
+    // With both a target and a true-peak limit, a true-peak limiter after the target gain holds the
+    // limit; --no-limiter leaves the gain alone to stop short of the target instead.
+    bool limiter = true;
     // A batch split across machines: the inputs from a file, one slice of them, and the slices'
     // reports combined into one (the positional arguments are then the reports or their folders).
     juce::File manifest;

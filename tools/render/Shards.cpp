@@ -42,6 +42,9 @@ RenderSummary summaryFrom (const juce::var& entry)
     s.heldBackBy = entry["target_held_back_by"].isString() ? entry["target_held_back_by"].toString() : juce::String();
     s.truePeakLimitDbtp = optionalNumber (entry["true_peak_limit_dbtp"]);
     s.truePeakOverDb = (double) entry["true_peak_over_db"];
+    s.limiterUsed = (bool) entry["limiter"];
+    s.limiterMaxReductionDb = (double) entry["limiter_max_reduction_db"];
+    s.limiterOver1dbShare = (double) entry["limiter_over_1db_share"];
     return s;
 }
 

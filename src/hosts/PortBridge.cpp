@@ -28,8 +28,12 @@ PortBridge::~PortBridge() { processor->releaseResources(); }
 
 void PortBridge::connect (uint32_t port, float* data) noexcept
 {
-    if (port < numPorts)
-        connections[port] = data;
+    if (port >= numPorts)
+        return;
+    connections[port] = data;
+    // Some hosts read the latency before the first run, to line the output up: it is known already.
+    if (port == latencyPort && data != nullptr)
+        *data = (float) processor->getLatencySamples();
 }
 
 void PortBridge::activate()
@@ -41,6 +45,8 @@ void PortBridge::activate()
         processor->setOversamplingQuality (qualityForOversamplingPort (*quality));
     }
     processor->prepareToPlay (sampleRate, blockLength);
+    if (float* latency = connections[latencyPort]; latency != nullptr)
+        *latency = (float) processor->getLatencySamples();
 }
 
 float PortBridge::legalValue (uint32_t port, float portValue) const noexcept

@@ -229,6 +229,21 @@ TEST (PortBridge, runAllocatesNothingEvenWhenPortsChange)
 
 // The oversampling factor cannot change while audio runs: the port is taken when the host
 // activates the plug-in, and a state's factor stands until the port itself changes.
+TEST (PortBridge, latencyIsKnownBeforeTheFirstRun)
+{
+    Host host (Flavour::lv2);
+    float latency = -1.0f;
+    host.bridge.connect (latencyPort, &latency);
+    EXPECT_GT (latency, 96.0f);
+    const float twoTimes = latency;
+    host.controls[oversamplingPort] = 4.0f;
+    host.bridge.connect (oversamplingPort, &host.controls[oversamplingPort]);
+    host.bridge.activate();
+    EXPECT_EQ (host.bridge.getProcessor().getOversamplingFactor(), 4);
+    EXPECT_EQ (latency, (float) host.bridge.getProcessor().getLatencySamples());
+    EXPECT_GT (latency, twoTimes); // four-times oversampling's filters are longer
+}
+
 TEST (PortBridge, oversamplingPortIsTakenOnActivation)
 {
     Host host (Flavour::lv2);

@@ -119,9 +119,10 @@ TEST_P (HostedPlugin, showsItsIdentityAndParameters)
         names.addIfNotAlreadyThere (p->getName (100));
     }
     EXPECT_EQ (programChangeParameters, GetParam() == 0 ? 1 : 0);
-    EXPECT_EQ (automatable, 29 + oversamplingPorts) << names.joinIntoString (", ");
-    EXPECT_EQ (names.size(), 29 + oversamplingPorts) << names.joinIntoString (", ");
-    for (const char* name : { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling" })
+    EXPECT_EQ (automatable, 30 + oversamplingPorts) << names.joinIntoString (", ");
+    EXPECT_EQ (names.size(), 30 + oversamplingPorts) << names.joinIntoString (", ");
+    for (const char* name :
+         { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling", "Auto Level Target" })
         EXPECT_TRUE (names.contains (name)) << name;
     EXPECT_NE (instance->getBypassParameter(), nullptr);
 }

@@ -431,7 +431,8 @@ void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 juce::MemoryBlock HalvernOrliskAudioProcessor::getStateAsPreset (const juce::String& name)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
-    return orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(), { name, false });
+    return orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(), { name, false },
+                                  loudnessResetOnPlay.load());
 }
 
 void HalvernOrliskAudioProcessor::setLoadedPreset (const juce::String& name, bool changedBefore)
@@ -469,7 +470,7 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
     applyParameterTree (restored->tree);
     currentProgram = restored->factoryPresetIndex;
     setOversamplingQualityLocked (restored->oversamplingQuality);
-    // A preset file does not carry the meter's option; a project does.
+    // A state from before the meter leaves its choice alone.
     if (restored->loudnessResetOnPlay)
         loudnessResetOnPlay.store (*restored->loudnessResetOnPlay);
 

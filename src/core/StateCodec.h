@@ -30,7 +30,7 @@ struct DecodedState
     int oversamplingQuality = 0; // 0 for two-times, 1 for four-times
     LoadedPreset loadedPreset;
     // Whether the loudness meter starts a new take when the host's transport starts from a stop;
-    // empty when the state does not say (a preset file, or a state from before the meter).
+    // empty when the state does not say (a state from before the meter).
     std::optional<bool> loudnessResetOnPlay;
 };
 

@@ -142,7 +142,7 @@ TEST (LoudnessMeter, theResetControlClearsTheTakeAtOnceAndTheNextBlockMeasuresAf
     EXPECT_NEAR (processor.getLoudnessReadout().truePeak, -30.0, 0.3);
 }
 
-TEST (LoudnessMeter, theResetOnPlayChoiceTravelsWithTheProjectButNotWithPresets)
+TEST (LoudnessMeter, theResetOnPlayChoiceTravelsWithTheStateAndAnOlderStateLeavesItAlone)
 {
     HalvernOrliskAudioProcessor saved;
     saved.setLoudnessResetOnPlay (true);
@@ -153,9 +153,11 @@ TEST (LoudnessMeter, theResetOnPlayChoiceTravelsWithTheProjectButNotWithPresets)
     restored.setStateInformation (project.getData(), (int) project.getSize());
     EXPECT_TRUE (restored.getLoudnessResetOnPlay());
 
-    // A preset file holds the sound only; loading one leaves the meter's choice alone.
-    const auto preset = saved.getStateAsPreset ("Voice");
-    HalvernOrliskAudioProcessor other;
-    other.setStateInformation (preset.getData(), (int) preset.getSize());
-    EXPECT_FALSE (other.getLoudnessResetOnPlay());
+    // A state from before the meter says nothing about it.
+    const auto older = wrapStateText (stateText ("stateVersion=\"704\"", { { "compress", "60" } }));
+    restored.setStateInformation (older.getData(), (int) older.getSize());
+    EXPECT_TRUE (restored.getLoudnessResetOnPlay());
+    restored.setLoudnessResetOnPlay (false);
+    restored.setStateInformation (project.getData(), (int) project.getSize());
+    EXPECT_TRUE (restored.getLoudnessResetOnPlay());
 }

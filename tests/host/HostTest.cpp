@@ -283,8 +283,8 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         settle (*fresh);
 
         const auto restored = own (*instance), expected = own (*fresh);
-        ASSERT_EQ (restored.size(), 29u);
-        ASSERT_EQ (expected.size(), 29u);
+        ASSERT_EQ (restored.size(), 30u);
+        ASSERT_EQ (expected.size(), 30u);
         for (size_t i = 0; i < restored.size(); ++i)
             EXPECT_EQ (restored[i]->getValue(), expected[i]->getValue())
                 << restored[i]->getName (100) << " in round " << round;

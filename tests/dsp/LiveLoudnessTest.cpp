@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 namespace
@@ -107,6 +108,7 @@ TEST (LiveLoudness, integratedLoudnessOfTheStandardsLevelSequencesIsWithinATenth
         {
             SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (rate) + " Hz");
             const auto r = measure (tones (c.parts, rate), rate);
+            std::cout << "[ figures  ] " << c.name << " at " << rate << " Hz: " << r.integrated << " LUFS\n";
             EXPECT_NEAR (r.integrated, c.expectedLufs, 0.1);
         }
 }
@@ -117,23 +119,34 @@ TEST (LiveLoudness, momentaryAndShortTermOfSteadyTonesAndOfWindowLongPeriodsAreW
     {
         SCOPED_TRACE (rate);
         // Steady tones: every reading once its window has filled.
+        double worst = 0.0;
+        auto track = [&worst] (float value, double expected) {
+            worst = std::max (worst, std::abs ((double) value - expected));
+            return value;
+        };
         for (const double level : { -23.0, -33.0 })
-            measure (tones ({ { level, 20.0 } }, rate), rate, [level] (double t, const orlisk::LoudnessReadout& r) {
+            measure (tones ({ { level, 20.0 } }, rate), rate, [&, level] (double t, const orlisk::LoudnessReadout& r) {
                 if (t >= 0.5)
-                    ASSERT_NEAR (r.momentary, level, 0.1) << "at " << t << " s";
+                    ASSERT_NEAR (track (r.momentary, level), level, 0.1) << "at " << t << " s";
                 if (t >= 3.1)
-                    ASSERT_NEAR (r.shortTerm, level, 0.1) << "at " << t << " s";
+                    ASSERT_NEAR (track (r.shortTerm, level), level, 0.1) << "at " << t << " s";
             });
         // 0.18 s at -20 and 0.22 s at -30 dBFS for the momentary window, 1.34 s and 1.66 s for the
         // short-term one: both read -23.0 wherever they lie.
-        measure (tones (alternating (0.18, 0.22, 20), rate), rate, [] (double t, const orlisk::LoudnessReadout& r) {
+        const double steadyWorst = worst;
+        worst = 0.0;
+        measure (tones (alternating (0.18, 0.22, 20), rate), rate, [&] (double t, const orlisk::LoudnessReadout& r) {
             if (t >= 0.5)
-                ASSERT_NEAR (r.momentary, -23.0, 0.1) << "at " << t << " s";
+                ASSERT_NEAR (track (r.momentary, -23.0), -23.0, 0.1) << "at " << t << " s";
         });
-        measure (tones (alternating (1.34, 1.66, 20), rate), rate, [] (double t, const orlisk::LoudnessReadout& r) {
+        const double momentaryWorst = worst;
+        worst = 0.0;
+        measure (tones (alternating (1.34, 1.66, 20), rate), rate, [&] (double t, const orlisk::LoudnessReadout& r) {
             if (t >= 3.1)
-                ASSERT_NEAR (r.shortTerm, -23.0, 0.1) << "at " << t << " s";
+                ASSERT_NEAR (track (r.shortTerm, -23.0), -23.0, 0.1) << "at " << t << " s";
         });
+        std::cout << "[ figures  ] at " << rate << " Hz, largest error: steady tones " << steadyWorst
+                  << " LU, momentary periods " << momentaryWorst << " LU, short-term periods " << worst << " LU\n";
     }
 }
 
@@ -156,7 +169,9 @@ TEST (LiveLoudness, loudnessRangeOfTheStandardsCasesIsWithinOneLu)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (rate) + " Hz");
-            EXPECT_NEAR (measure (tones (c.parts, rate), rate).range, c.expectedLu, 1.0);
+            const auto range = measure (tones (c.parts, rate), rate).range;
+            std::cout << "[ figures  ] " << c.name << " at " << rate << " Hz: " << range << " LU\n";
+            EXPECT_NEAR (range, c.expectedLu, 1.0);
         }
 }
 
@@ -196,6 +211,8 @@ TEST (LiveLoudness, truePeakOfSinesSampledBesideTheirPeaksIsWithinTheStandardsTo
                 buffer.setSample (1, i, v);
             }
             const auto tp = measure (buffer, rate).truePeak;
+            std::cout << "[ figures  ] " << c.fractionOfRate * rate << " Hz at " << c.phaseDegrees << " degrees, "
+                      << rate << " Hz: " << tp << " dBTP (expected " << c.expectedDbtp << ")\n";
             EXPECT_LE (tp, c.expectedDbtp + 0.2);
             EXPECT_GE (tp, c.expectedDbtp - 0.4);
         }

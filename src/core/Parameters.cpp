@@ -33,6 +33,9 @@ constexpr std::string_view microShiftItems[] { "Tight", "Classic", "Wide" };
 constexpr std::string_view roomItems[] { "A - Wide Studio", "B - Control Room", "C - Promo Room" };
 constexpr std::string_view colorTypeItems[] { "Clean", "Console", "Tape 1", "Tape 2", "Tube",
                                               "BRIT",  "F90",     "VHS",    "96.8FM" };
+// "Input" is the input-referenced Auto Level; the others are delivery loudnesses it aims at.
+constexpr std::string_view autoLevelTargetItems[] { "Input",    "-14 LUFS", "-16 LUFS", "-18 LUFS",
+                                                    "-19 LUFS", "-20 LUFS", "-23 LUFS", "-24 LUFS" };
 
 constexpr float gateOffText = 0.05f;
 
@@ -70,6 +73,7 @@ const std::array<ParamInfo, numParameters> parameterTable { {
     toggle   (Param::softClip,            "softClip",            "Soft Clip",             true),
     floating (Param::ceiling,             "ceiling",             "Safety Ceiling",        -6.0f,  -0.1f, -0.3f, "dB"),
     toggle   (Param::bypass,              "bypass",              "Bypass",                false),
+    choice   (Param::autoLevelTarget,     "autoLevelTarget",     "Auto Level Target",     autoLevelTargetItems, 0),
 } };
 // clang-format on
 

@@ -10,7 +10,7 @@
 namespace orlisk
 {
 
-// The 29 parameters in declaration order. Their IDs are a stored format (host state and
+// The 30 parameters in declaration order. Their IDs are a stored format (host state and
 // preset files), so the enumerator names double as the IDs' spelling.
 enum class Param : int
 {
@@ -43,9 +43,10 @@ enum class Param : int
     softClip,
     ceiling,
     bypass,
+    autoLevelTarget,
 };
 
-inline constexpr int numParameters = 29;
+inline constexpr int numParameters = 30;
 
 constexpr int indexOf (Param p) noexcept { return static_cast<int> (p); }
 

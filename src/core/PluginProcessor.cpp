@@ -78,6 +78,7 @@ void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesP
     bypassSmoother.reset (sampleRate, frameRampSeconds);
     bypassSmoother.setCurrentAndTargetValue (switchTarget (snapshot.on (Param::bypass)));
     outputStage.prepare (sampleRate, oversampledRate, snapshot);
+    outputLoudness.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumOutputChannels()), maxBlock);
 
     dryBuffer.setSize (2, maxBlock);
 
@@ -117,6 +118,8 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         buffer.clear();
         return;
     }
+
+    followTransport();
 
     // A block longer than the host announced goes through the chain in pieces of the prepared size,
     // so it sounds as the same audio in announced blocks would.
@@ -243,11 +246,29 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
     applyBypass (buffer, numChannels, numSamples);
 
     measureStereoPeaks (buffer, outputLeftPeakDb, outputRightPeakDb, &outputCorrelation);
+    outputLoudness.process (buffer, procChannels, numSamples, loudnessCounts);
 
     const bool bypassed = snapshot.on (Param::bypass);
     levelerReductionDb.store (bypassed ? 0.0f : coreVoice.reductionDb());
     gateReductionDb.store (bypassed ? 0.0f : voiceGate.reductionDb());
     glueReductionDb.store (bypassed ? 0.0f : density.meterDb());
+}
+
+void HalvernOrliskAudioProcessor::followTransport() noexcept
+{
+    // The take (integrated loudness, range, true peak) counts while the host plays and pauses while
+    // it stands. Without a transport (no play head, or the Standalone's, which only counts samples)
+    // it counts all the time.
+    bool playing = true;
+    if (wrapperType != wrapperType_Standalone)
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition())
+                playing = position->getIsPlaying();
+
+    if (playing && ! transportWasPlaying && loudnessResetOnPlay.load (std::memory_order_relaxed))
+        outputLoudness.reset();
+    transportWasPlaying = playing;
+    loudnessCounts = playing;
 }
 
 void HalvernOrliskAudioProcessor::delayDryCopy (int numChannels, int numSamples) noexcept
@@ -404,13 +425,14 @@ void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
     destData = orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(),
-                                      getLoadedPreset());
+                                      getLoadedPreset(), loudnessResetOnPlay.load());
 }
 
 juce::MemoryBlock HalvernOrliskAudioProcessor::getStateAsPreset (const juce::String& name)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
-    return orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(), { name, false });
+    return orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(), { name, false },
+                                  loudnessResetOnPlay.load());
 }
 
 void HalvernOrliskAudioProcessor::setLoadedPreset (const juce::String& name, bool changedBefore)
@@ -448,6 +470,9 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
     applyParameterTree (restored->tree);
     currentProgram = restored->factoryPresetIndex;
     setOversamplingQualityLocked (restored->oversamplingQuality);
+    // A state from before the meter leaves its choice alone.
+    if (restored->loudnessResetOnPlay)
+        loudnessResetOnPlay.store (*restored->loudnessResetOnPlay);
 
     // A state from before names were kept shows its factory program, unchanged, as it always has.
     const auto& loaded = restored->loadedPreset;

@@ -6,6 +6,7 @@
 #include "dsp/CoreVoiceDSP.h"
 #include "dsp/DensityDSP.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/LiveLoudness.h"
 #include "dsp/OutputStage.h"
 #include "dsp/VoiceGateDSP.h"
 #include "dsp/WidthSpaceDSP.h"
@@ -45,7 +46,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
-    // The seven factory programs; selecting one sets all 29 parameters. Any thread but the audio thread.
+    // The seven factory programs; selecting one sets all 30 parameters. Any thread but the audio thread.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -97,6 +98,18 @@ public:
 
     std::atomic<int> oversamplingQuality { 0 };
 
+    // The loudness meter of the plug-in's output (momentary, short-term, integrated, range, the
+    // highest true peak): the figures of the last 100 ms step, loudnessFloor where there is nothing
+    // yet. Any thread; never waits on the audio thread.
+    orlisk::LoudnessReadout getLoudnessReadout() const noexcept { return outputLoudness.read(); }
+    // Starts a new take: clears the integrated loudness, range and true peak. Any thread; the
+    // readout shows them cleared at once, the audio thread clears them at its next block.
+    void resetLoudness() noexcept { outputLoudness.requestReset(); }
+    // Whether a new take starts each time the host's transport starts from a stop (kept in the
+    // host state). Any thread.
+    void setLoudnessResetOnPlay (bool shouldReset) noexcept { loudnessResetOnPlay.store (shouldReset); }
+    bool getLoudnessResetOnPlay() const noexcept { return loudnessResetOnPlay.load(); }
+
     // Read-only views for tests and tools.
     int getOversamplingFactor() const noexcept { return oversampler != nullptr ? (int) oversampler->getOversamplingFactor() : 0; }
     const orlisk::OutputStage& getOutputStage() const noexcept { return outputStage; }
@@ -123,6 +136,13 @@ private:
     orlisk::WidthSpaceDSP widthSpace;
     orlisk::DensityDSP density;
     orlisk::OutputStage outputStage;
+    orlisk::LiveLoudness outputLoudness;
+    std::atomic<bool> loudnessResetOnPlay { false };
+    // Audio thread only: whether this block's audio counts towards the take, and whether the
+    // transport played in the block before.
+    bool loudnessCounts = true;
+    bool transportWasPlaying = false;
+    void followTransport() noexcept;
 
     std::unique_ptr<orlisk::dsp::HalfBandOversampler> oversampler;
 

@@ -30,6 +30,7 @@ const juce::Identifier qualityKey { "oversamplingQuality" };
 const juce::Identifier roomModeKey { "roomMode" };
 const juce::Identifier presetNameKey { "presetName" };
 const juce::Identifier presetChangedKey { "presetChanged" };
+const juce::Identifier resetOnPlayKey { "loudnessResetOnPlay" };
 
 bool isEntryFor (const juce::ValueTree& child, const char* id)
 {
@@ -175,7 +176,7 @@ int readInteger (const juce::var& value) noexcept
 }
 
 juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality,
-                          const LoadedPreset& loadedPreset)
+                          const LoadedPreset& loadedPreset, std::optional<bool> loudnessResetOnPlay)
 {
     auto copy = parameterTree.createCopy();
     copy.setProperty (programKey, factoryPresetIndex, nullptr);
@@ -186,6 +187,8 @@ juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPrese
         copy.setProperty (presetNameKey, loadedPreset.name, nullptr);
         copy.setProperty (presetChangedKey, loadedPreset.changed ? 1 : 0, nullptr);
     }
+    if (loudnessResetOnPlay)
+        copy.setProperty (resetOnPlayKey, *loudnessResetOnPlay ? 1 : 0, nullptr);
 
     juce::MemoryBlock block;
     if (auto xml = copy.createXml())
@@ -260,9 +263,11 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes)
     if (tree.getProperty (presetNameKey).isString())
         state.loadedPreset.name = tree.getProperty (presetNameKey).toString().substring (0, maxPresetNameLength);
     state.loadedPreset.changed = readInteger (tree.getProperty (presetChangedKey)) != 0;
+    if (tree.hasProperty (resetOnPlayKey))
+        state.loudnessResetOnPlay = readInteger (tree.getProperty (resetOnPlayKey)) != 0;
 
     migrate (tree, readInteger (tree.getProperty (versionKey)));
-    for (const auto& key : { programKey, versionKey, qualityKey, presetNameKey, presetChangedKey })
+    for (const auto& key : { programKey, versionKey, qualityKey, presetNameKey, presetChangedKey, resetOnPlayKey })
         tree.removeProperty (key, nullptr);
     readValuesAsNumbers (tree);
 
@@ -330,6 +335,9 @@ void migrate (juce::ValueTree& tree, int fromVersion)
         ensure (tree, "autoLevel", 0);
     if (fromVersion <= 703)
         ensure (tree, "gate", 0);
+    // Auto Level was input-referenced before it could aim at a loudness.
+    if (fromVersion <= 704)
+        ensure (tree, "autoLevelTarget", 0);
 }
 
 } // namespace orlisk::state

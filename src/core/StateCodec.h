@@ -11,7 +11,7 @@
 namespace orlisk::state
 {
 
-inline constexpr int currentVersion = 704;
+inline constexpr int currentVersion = 705;
 inline constexpr const char* rootType = "HalvernOrliskState";
 
 // The factory program or user preset last loaded, by the name the preset menu shows, and whether
@@ -29,13 +29,17 @@ struct DecodedState
     int factoryPresetIndex = 0;  // limited to the factory programs
     int oversamplingQuality = 0; // 0 for two-times, 1 for four-times
     LoadedPreset loadedPreset;
+    // Whether the loudness meter starts a new take when the host's transport starts from a stop;
+    // empty when the state does not say (a state from before the meter).
+    std::optional<bool> loudnessResetOnPlay;
 };
 
 // Writes a copy of the tree with factoryPresetIndex, stateVersion and oversamplingQuality set and,
-// when the preset's name is known, presetName and presetChanged. The version stays, so that older
-// builds read the state and carry the two new attributes along untouched.
+// when the preset's name is known, presetName and presetChanged, and when given,
+// loudnessResetOnPlay. Older builds read the state and carry the attributes they do not know (and
+// the entries of parameters they do not have) along untouched.
 juce::MemoryBlock encode (const juce::ValueTree& parameterTree, int factoryPresetIndex, int oversamplingQuality,
-                          const LoadedPreset& loadedPreset = {});
+                          const LoadedPreset& loadedPreset = {}, std::optional<bool> loudnessResetOnPlay = {});
 
 // Every parameter's normalised value to 7 decimals, in parameter order, then the oversampling
 // quality: two states with the same signature sound the same.

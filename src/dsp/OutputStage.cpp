@@ -9,6 +9,12 @@ float makeupTarget (const ParameterSnapshot& params) noexcept
     return params.on (Param::compressEnabled) ? juce::Decibels::decibelsToGain (params.value (Param::makeup)) : 1.0f;
 }
 
+float autoLevelTargetLufs (int choice) noexcept
+{
+    constexpr float targets[] { -14.0f, -16.0f, -18.0f, -19.0f, -20.0f, -23.0f, -24.0f };
+    return choice >= 1 && choice <= (int) std::size (targets) ? targets[choice - 1] : 0.0f;
+}
+
 void OutputStage::prepare (double hostRate, double oversampledRate, const ParameterSnapshot& params)
 {
     hostSampleRate = hostRate;
@@ -28,6 +34,8 @@ void OutputStage::prepare (double hostRate, double oversampledRate, const Parame
 
     autoLevelInputRef = 0.0f;
     autoLevelOutputRef = 0.0f;
+    voiceLoudness.prepare (hostRate);
+    measuringVoice = false;
 }
 
 void OutputStage::setTargets (const ParameterSnapshot& params) noexcept
@@ -42,11 +50,36 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
                            const ParameterSnapshot& params) noexcept
 {
     constexpr float referenceFloor = 0.00177827943f; // -55 dBFS: below it, pauses leave the references alone
-    constexpr float maxCorrectionDb = 9.0f;
+    const int channels = std::min (2, numChannels);
+    const float targetLufs = autoLevelTargetLufs (params.choice (Param::autoLevelTarget));
 
-    // The auto level steers the output towards the input's level, slowly and within 9 dB.
+    // With a loudness target, the voice's loudness before the auto gain is measured (on the host
+    // rate's samples of the block), so that the gain never chases its own result; a new choice of
+    // target after "Input" starts the measurement afresh.
+    if (targetLufs < 0.0f)
+    {
+        if (! measuringVoice)
+            voiceLoudness.reset();
+        const int stride = std::max (1, oversamplingFactor);
+        voiceLoudness.add (block.getArrayOfWritePointers(), channels, numSamples / stride, stride);
+    }
+    measuringVoice = targetLufs < 0.0f;
+
+    // The auto level steers the output slowly, within 9 dB: towards the input's level, or to the
+    // loudness target, measured on the voice alone, holding the gain while there is none (a pause).
     if (! params.on (Param::autoLevel))
         autoLevelSmoother.setTargetValue (1.0f);
+    else if (targetLufs < 0.0f)
+    {
+        if (voiceLoudness.hasVoice())
+        {
+            const float trimDb = juce::Decibels::gainToDecibels (
+                makeupSmoother.getTargetValue() * outputGainSmoother.getTargetValue(), -100.0f);
+            const auto gapDb = (float) (targetLufs - (voiceLoudness.voiceLufs() + trimDb));
+            autoLevelSmoother.setTargetValue (
+                juce::Decibels::decibelsToGain (juce::jlimit (-maxCorrectionDb, maxCorrectionDb, gapDb)));
+        }
+    }
     else if (autoLevelInputRef > referenceFloor && autoLevelOutputRef > 0.000001f)
     {
         const float in = juce::Decibels::gainToDecibels (autoLevelInputRef, -100.0f);
@@ -55,7 +88,6 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
             juce::Decibels::decibelsToGain (juce::jlimit (-maxCorrectionDb, maxCorrectionDb, in - out)));
     }
 
-    const int channels = std::min (2, numChannels);
     float* io[2] = { channels > 0 ? block.getWritePointer (0) : nullptr, channels > 1 ? block.getWritePointer (1) : nullptr };
     double outputSumOfSquares = 0.0;
 

@@ -2,14 +2,15 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "dsp/VoiceLoudness.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace orlisk
 {
 
-// The oversampled end of the chain: makeup and output trim, the slow input-referenced auto
-// level, and the ceiling, reached by a hard clamp, a wide-knee soft clip or a blend of the two.
+// The oversampled end of the chain: makeup and output trim, the slow auto level (input-referenced,
+// or aimed at a loudness target), and the ceiling, reached by a hard clamp, a wide-knee soft clip or a blend of the two.
 // It is a clipper, not a limiter: no lookahead, attack or release. Owns the five
 // oversampled-rate frame smoothers.
 struct OutputStage
@@ -35,6 +36,13 @@ struct OutputStage
     MixSmoother softClipSmoother { 0.0f };
     MixSmoother ceilingSmoother { 0.0f };
 
+    // Auto Level's range either way, in dB.
+    static constexpr float maxCorrectionDb = 9.0f;
+
+    // The loudness of the voice before the auto level, measured while a loudness target is chosen.
+    dsp::VoiceLoudness voiceLoudness;
+    bool measuringVoice = false;
+
     float autoLevelInputRef = 0.0f;
     float autoLevelOutputRef = 0.0f;
     double hostSampleRate = 48000.0;
@@ -43,5 +51,8 @@ struct OutputStage
 
 // Targets of the frame's gain and mix smoothers, shared by prepare (snap) and every block.
 float makeupTarget (const ParameterSnapshot& params) noexcept;
+
+// The loudness (LUFS) an autoLevelTarget choice aims at; 0 for "Input", which aims at none.
+float autoLevelTargetLufs (int choice) noexcept;
 
 } // namespace orlisk

@@ -129,7 +129,14 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
     configureToggle (densityToggle, magenta, true, "Smoothly enable or bypass Color and Glue");
     configureToggle (softClipToggle, amber, false,
                      "Wide-knee analog-style peak rounding; safety ceiling remains active");
-    configureToggle (autoLevelToggle, green, false, "Slow input-referenced loudness matching before output safety");
+    configureToggle (autoLevelToggle, green, false,
+                     "Slow auto level before output safety: input-referenced, or aimed at the target beside it");
+    autoLevelTargetButton.setTooltip ("Auto Level target: INPUT follows the input's level; a LUFS figure levels "
+                                      "the voice to that delivery loudness");
+    autoLevelTargetButton.onClick = [this] { showAutoLevelTargetMenu(); };
+
+    loudnessReadout.onReset = [this] { processorRef.resetLoudness(); };
+    loudnessReadout.onResetOnPlayChanged = [this] (bool on) { processorRef.setLoudnessResetOnPlay (on); };
     configureToggle (bypassToggle, blue, false, "Smooth dry-signal global bypass");
 
     auto configureGroup = [this] (auto& buttons, const char* id, std::initializer_list<const char*> tooltips)
@@ -219,4 +226,40 @@ void HalvernOrliskAudioProcessorEditor::updateOversamplingButtons()
     const bool fourTimes = processorRef.oversamplingQuality.load() == 1;
     oversampling2xButton.setToggleState (! fourTimes, juce::dontSendNotification);
     oversampling4xButton.setToggleState (fourTimes, juce::dontSendNotification);
+}
+
+void HalvernOrliskAudioProcessorEditor::showAutoLevelTargetMenu()
+{
+    const auto& info = orlisk::infoFor (Param::autoLevelTarget);
+    const int current = (int) rawValue (Param::autoLevelTarget);
+    juce::PopupMenu menu;
+    for (int i = 0; i < info.numItems; ++i)
+        menu.addItem (i + 1, juce::String (info.items[(size_t) i].data(), info.items[(size_t) i].size()), true,
+                      i == current);
+    juce::Component::SafePointer<HalvernOrliskAudioProcessorEditor> editor (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&autoLevelTargetButton),
+                        [editor] (int chosen)
+                        {
+                            if (editor == nullptr || chosen <= 0)
+                                return;
+                            if (auto* parameter = editor->processorRef.apvts.getParameter (
+                                    orlisk::idOf (Param::autoLevelTarget)))
+                            {
+                                parameter->beginChangeGesture();
+                                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) (chosen - 1)));
+                                parameter->endChangeGesture();
+                            }
+                            editor->updateAutoLevelTargetButton();
+                        });
+}
+
+void HalvernOrliskAudioProcessorEditor::updateAutoLevelTargetButton()
+{
+    // "INPUT" or the target's figure, "-16 LUFS".
+    const int choice = juce::jlimit (0, orlisk::infoFor (Param::autoLevelTarget).numItems - 1,
+                                     (int) rawValue (Param::autoLevelTarget));
+    const auto item = orlisk::infoFor (Param::autoLevelTarget).items[(size_t) choice];
+    const auto label = juce::String (item.data(), item.size()).toUpperCase();
+    if (autoLevelTargetButton.getButtonText() != label)
+        autoLevelTargetButton.setButtonText (label);
 }

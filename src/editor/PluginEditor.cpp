@@ -80,6 +80,8 @@ HalvernOrliskAudioProcessorEditor::HalvernOrliskAudioProcessorEditor (HalvernOrl
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (reductionMeter);
     addAndMakeVisible (outputMeter);
+    addAndMakeVisible (loudnessReadout);
+    addAndMakeVisible (autoLevelTargetButton);
 
     sectionGroups = { {
         { Param::compressEnabled, { &compressSlider, &makeupSlider } },
@@ -100,6 +102,7 @@ HalvernOrliskAudioProcessorEditor::HalvernOrliskAudioProcessorEditor (HalvernOrl
     createAttachments();
     syncChoiceButtons();
     updateOversamplingButtons();
+    updateAutoLevelTargetButton();
 
     // The preset the processor last loaded, with "*" when the sound has changed since, also in a
     // project the host has just reopened.
@@ -118,8 +121,11 @@ HalvernOrliskAudioProcessorEditor::~HalvernOrliskAudioProcessorEditor()
     presetBox.onChange = nullptr;
     scaleBox.onChange = nullptr;
     for (auto* button : { &previousPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton,
-                          &compareAButton, &compareBButton, &oversampling2xButton, &oversampling4xButton })
+                          &compareAButton, &compareBButton, &oversampling2xButton, &oversampling4xButton,
+                          &autoLevelTargetButton })
         button->onClick = nullptr;
+    loudnessReadout.onReset = nullptr;
+    loudnessReadout.onResetOnPlayChanged = nullptr;
 
     setLookAndFeel (nullptr);
 
@@ -190,12 +196,15 @@ void HalvernOrliskAudioProcessorEditor::resized()
     // 7  OUTPUT
     place (outputGainSlider, 1258, 185, 132, 215);
     place (softClipToggle, 1262, 421, 124, 34);
-    place (autoLevelToggle, 1262, 470, 124, 34);
+    place (autoLevelToggle, 1262, 470, 60, 34);
+    place (autoLevelTargetButton, 1326, 470, 60, 34);
     place (ceilingSlider, 1282, 535, 84, 102);
 
     place (inputMeter, 18, 750, 441, 82);
     place (reductionMeter, 485, 750, 441, 82);
     place (outputMeter, 952, 750, 442, 82);
+    // The loudness readout sits in the footer, under the output meter.
+    place (loudnessReadout, 860, 840, 526, 42);
 
     // One transform scales the whole layout; no bounds are recomputed for the scale. The tooltip
     // window places itself in the editor's real coordinates.
@@ -266,6 +275,9 @@ void HalvernOrliskAudioProcessorEditor::timerCallback()
     reductionMeter.repaint();
     outputMeter.updateLevels (p.outputLeftPeakDb.load(), p.outputRightPeakDb.load());
     outputMeter.repaint();
+    loudnessReadout.update (p.getLoudnessReadout(), (int) rawValue (Param::autoLevelTarget),
+                            p.getLoudnessResetOnPlay());
+    updateAutoLevelTargetButton();
 
     glueMeter.setReductionDb (orlisk::editor::meterReduction (p.glueReductionDb.load(), 12.0f));
     gateValueLabel.setText (orlisk::gateValueToText (rawValue (Param::gate)), juce::dontSendNotification);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "editor/LoudnessReadout.h"
 #include "editor/Meters.h"
 #include "editor/ModeButton.h"
 #include "editor/OrliskLookAndFeel.h"
@@ -81,6 +82,9 @@ private:
     void switchAB (int slot);
     void showActiveAB();
 
+    void showAutoLevelTargetMenu();
+    void updateAutoLevelTargetButton();
+
     void chooseOversampling (int quality);
     void updateOversamplingButtons();
     void applyScaleChoice();
@@ -128,6 +132,8 @@ private:
     juce::ToggleButton compressToggle { "COMPRESS" }, eqToggle { "MAGIC EQ" }, microShiftToggle { "MICROSHIFT" },
         spaceToggle { "SPACE" }, densityToggle { "DENSITY" }, softClipToggle { "SOFT CLIP" },
         autoLevelToggle { "AUTO" }, bypassToggle { "BYPASS" };
+    // Auto Level's target beside its switch: a menu of the autoLevelTarget items.
+    juce::TextButton autoLevelTargetButton;
 
     // Button i of a group stands for item i of its choice parameter.
     std::array<ModeButton, 3> lowCutButtons {
@@ -161,6 +167,7 @@ private:
                                              juce::Colour (0xffffb84d) };
     orlisk::ui::OrliskMeter outputMeter { "OUTPUT", orlisk::ui::OrliskMeter::MeterMode::level,
                                           juce::Colour (0xff76d85b) };
+    orlisk::ui::OrliskLoudnessReadout loudnessReadout;
 
     std::array<std::unique_ptr<SliderAttachment>, 15> sliderAttachments;
     std::array<std::unique_ptr<ButtonAttachment>, 8> buttonAttachments;

@@ -122,9 +122,13 @@ void PortBridge::writeOutputs() noexcept
     write (portOf (Meter::gateReduction), std::abs (p.gateReductionDb.load (std::memory_order_relaxed)));
     write (portOf (Meter::glueReduction), std::abs (p.glueReductionDb.load (std::memory_order_relaxed)));
     write (portOf (Meter::correlation), p.outputCorrelation.load (std::memory_order_relaxed));
-    for (auto m : { Meter::loudnessMomentary, Meter::loudnessShortTerm, Meter::loudnessIntegrated, Meter::truePeak })
-        write (portOf (m), -100.0f);
-    write (portOf (Meter::loudnessRange), 0.0f);
+    const auto loudness = p.getLoudnessReadout();
+    write (portOf (Meter::loudnessMomentary), loudness.momentary);
+    write (portOf (Meter::loudnessShortTerm), loudness.shortTerm);
+    write (portOf (Meter::loudnessIntegrated), loudness.integrated);
+    write (portOf (Meter::truePeak), loudness.truePeak);
+    // The range port starts at 0 LU, which also stands for no range yet.
+    write (portOf (Meter::loudnessRange), std::max (0.0f, loudness.range));
 }
 
 juce::MemoryBlock PortBridge::saveState()

@@ -73,6 +73,7 @@ TEST (FactoryPresets, everyValueIsOneItsParameterCanTake)
         EXPECT_EQ (preset.value (Param::densityEnabled), 1.0f) << preset.name;
         EXPECT_EQ (preset.value (Param::gate), 0.0f) << preset.name;
         EXPECT_EQ (preset.value (Param::bypass), 0.0f) << preset.name;
+        EXPECT_EQ (preset.value (Param::autoLevelTarget), 0.0f) << preset.name; // Auto Level input-referenced
     }
 }
 

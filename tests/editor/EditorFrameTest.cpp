@@ -360,5 +360,5 @@ TEST_F (EditorTest, EveryControlHasATooltip)
         ASSERT_NE (client, nullptr);
         EXPECT_TRUE (client->getTooltip().isNotEmpty()) << child->getName() << " " << child->getTitle();
     }
-    EXPECT_EQ (controls, 15 + 8 + 23 + 8 + 2);
+    EXPECT_EQ (controls, 15 + 8 + 23 + 9 + 2); // the text buttons include Auto Level's target
 }

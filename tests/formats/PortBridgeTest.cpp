@@ -164,6 +164,28 @@ TEST (PortBridge, theHostsEnableSwitchIsTheBypass)
     EXPECT_EQ (host.plain (Param::bypass), 0.0f);
 }
 
+TEST (PortBridge, theLoudnessPortsCarryThePluginsMeter)
+{
+    Host host (Flavour::lv2);
+    host.connectControls();
+    host.connectAudio (512);
+    host.bridge.activate();
+    const auto voice = test::voiceLike (5, 48000.0, 48000 * 5, 0.3f);
+    for (size_t at = 0; at + 512 <= voice.size(); at += 512)
+    {
+        std::copy_n (voice.data() + at, 512, host.inL.data());
+        std::copy_n (voice.data() + at, 512, host.inR.data());
+        host.bridge.run (512);
+    }
+    const auto meter = host.bridge.getProcessor().getLoudnessReadout();
+    EXPECT_GT (meter.integrated, -40.0f);
+    EXPECT_EQ (host.controls[portOf (Meter::loudnessMomentary)], meter.momentary);
+    EXPECT_EQ (host.controls[portOf (Meter::loudnessShortTerm)], meter.shortTerm);
+    EXPECT_EQ (host.controls[portOf (Meter::loudnessIntegrated)], meter.integrated);
+    EXPECT_EQ (host.controls[portOf (Meter::loudnessRange)], std::max (0.0f, meter.range));
+    EXPECT_EQ (host.controls[portOf (Meter::truePeak)], meter.truePeak);
+}
+
 // Unconnected ports are not used; audio-less runs, a mono host (right side unconnected) and blocks
 // far longer than announced all process without touching memory the host never gave.
 TEST (PortBridge, runsWithAnyPortsConnectedAndAnyBlockLength)

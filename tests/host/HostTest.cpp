@@ -119,9 +119,10 @@ TEST_P (HostedPlugin, showsItsIdentityAndParameters)
         names.addIfNotAlreadyThere (p->getName (100));
     }
     EXPECT_EQ (programChangeParameters, GetParam() == 0 ? 1 : 0);
-    EXPECT_EQ (automatable, 29 + oversamplingPorts) << names.joinIntoString (", ");
-    EXPECT_EQ (names.size(), 29 + oversamplingPorts) << names.joinIntoString (", ");
-    for (const char* name : { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling" })
+    EXPECT_EQ (automatable, 30 + oversamplingPorts) << names.joinIntoString (", ");
+    EXPECT_EQ (names.size(), 30 + oversamplingPorts) << names.joinIntoString (", ");
+    for (const char* name :
+         { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling", "Auto Level Target" })
         EXPECT_TRUE (names.contains (name)) << name;
     EXPECT_NE (instance->getBypassParameter(), nullptr);
 }
@@ -282,8 +283,8 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         settle (*fresh);
 
         const auto restored = own (*instance), expected = own (*fresh);
-        ASSERT_EQ (restored.size(), 29u);
-        ASSERT_EQ (expected.size(), 29u);
+        ASSERT_EQ (restored.size(), 30u);
+        ASSERT_EQ (expected.size(), 30u);
         for (size_t i = 0; i < restored.size(); ++i)
             EXPECT_EQ (restored[i]->getValue(), expected[i]->getValue())
                 << restored[i]->getName (100) << " in round " << round;
@@ -348,7 +349,7 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
                 EXPECT_NEAR (q->getValue(), p->getValue(), 1.0e-6f) << p->getName (100);
                 ++compared;
             }
-    EXPECT_EQ (compared, 28); // every parameter but the bypass, which is the host's switch in LV2
+    EXPECT_EQ (compared, 29); // every parameter but the bypass, which is the host's switch in LV2
     EXPECT_EQ (opened->getBypassParameter()->getValue(), 0.0f);
 
     std::mt19937 rng (5);
@@ -367,10 +368,26 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
     EXPECT_LE (juce::Decibels::gainToDecibels (peak), -4.5f + 0.01f);
     EXPECT_GT (juce::Decibels::gainToDecibels (peak), -4.5f - 0.5f);
 
-    // The instance holds exactly the saved state, and saves it again under the same key.
+    // The instance holds the saved state and saves it again under the same key: every entry with
+    // its value, and Auto Level's target, which that build did not have, at "Input".
     juce::MemoryBlock saved;
     opened->getStateInformation (saved);
-    EXPECT_EQ (innerState (saved), inner);
+    const auto resaved = innerState (saved);
+    const auto before = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+    const auto after = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), (int) resaved.getSize());
+    ASSERT_NE (before, nullptr);
+    ASSERT_NE (after, nullptr);
+    auto valueIn = [] (const juce::XmlElement& state, const juce::String& id) {
+        for (auto* entry : state.getChildIterator())
+            if (entry->getStringAttribute ("id") == id)
+                return entry->getStringAttribute ("value");
+        return juce::String ("none");
+    };
+    for (auto* entry : before->getChildIterator())
+        EXPECT_EQ (valueIn (*after, entry->getStringAttribute ("id")), entry->getStringAttribute ("value"))
+            << entry->getStringAttribute ("id");
+    EXPECT_EQ (valueIn (*after, "autoLevelTarget").getFloatValue(), 0.0f);
+    EXPECT_EQ (after->getIntAttribute ("factoryPresetIndex"), before->getIntAttribute ("factoryPresetIndex"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),

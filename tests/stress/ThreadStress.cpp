@@ -167,7 +167,7 @@ void visitEditor (HalvernOrliskAudioProcessor& processor, Counters& counters, st
     {
         pumpMessages (15.0);
         ++counters.editorActions;
-        switch (rng() % 5)
+        switch (rng() % 6)
         {
             case 0: clickTextButton (*editor, rng() % 2 == 0 ? "A" : "B"); break;
             case 1: clickTextButton (*editor, times + (rng() % 2 == 0 ? "2" : "4")); break;
@@ -178,6 +178,11 @@ void visitEditor (HalvernOrliskAudioProcessor& processor, Counters& counters, st
             case 3:
                 if (auto* knob = findChild<juce::Slider> (*editor, [] (juce::Slider& c) { return c.getName() == "Compress"; }))
                     knob->setValue ((double) (rng() % 100), juce::sendNotificationSync);
+                break;
+            case 4:
+                // The loudness readout's controls, while its figures are read by the timer.
+                processor.resetLoudness();
+                processor.setLoudnessResetOnPlay (rng() % 2 == 0);
                 break;
             default: clickTextButton (*editor, rng() % 2 == 0 ? "<" : ">"); break;
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Loudness.h"
 
+#include "dsp/KWeighting.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -66,25 +68,12 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTr
     if (! valid)
         return;
 
-    // K-weighting: a high shelf (+4 dB over about 1.7 kHz) and a high pass at about 38 Hz, made for
-    // this sample rate from their analogue prototypes.
+    // K-weighting, as the plug-in's meter has it.
     {
-        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
-        const double k = std::tan (juce::MathConstants<double>::pi * f0 / sampleRate);
-        const double vh = std::pow (10.0, gainDb / 20.0), vb = std::pow (vh, 0.4996667741545416);
-        const double a0 = 1.0 + k / q + k * k;
-        shelfB[0] = (vh + vb * k / q + k * k) / a0;
-        shelfB[1] = 2.0 * (k * k - vh) / a0;
-        shelfB[2] = (vh - vb * k / q + k * k) / a0;
-        shelfA[1] = 2.0 * (k * k - 1.0) / a0;
-        shelfA[2] = (1.0 - k / q + k * k) / a0;
-    }
-    {
-        const double f0 = 38.13547087602444, q = 0.5003270373238773;
-        const double k = std::tan (juce::MathConstants<double>::pi * f0 / sampleRate);
-        const double a0 = 1.0 + k / q + k * k;
-        highPassA[1] = 2.0 * (k * k - 1.0) / a0;
-        highPassA[2] = (1.0 - k / q + k * k) / a0;
+        const auto k = dsp::KWeighting::design (sampleRate);
+        std::copy (std::begin (k.shelfB), std::end (k.shelfB), shelfB);
+        std::copy (std::begin (k.shelfA), std::end (k.shelfA), shelfA);
+        std::copy (std::begin (k.highPassA), std::end (k.highPassA), highPassA);
     }
 
     // The interpolator for the true peak: a 49-tap Hann-windowed sinc, 4x under 96 kHz, 2x under

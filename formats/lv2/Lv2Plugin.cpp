@@ -16,15 +16,6 @@ namespace orlisk::lv2
 {
 namespace
 {
-const void* feature (const LV2_Feature* const* features, const char* uri)
-{
-    if (features != nullptr)
-        for (auto* const* f = features; *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-    return nullptr;
-}
-
 // The largest block a host promises, or 0 when it does not say.
 int announcedBlockLength (const LV2_Options_Option* options, const LV2_URID_Map* map)
 {

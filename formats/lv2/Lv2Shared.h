@@ -5,12 +5,25 @@
 #include "hosts/PortBridge.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
+
+#include <cstring>
 
 namespace orlisk::lv2
 {
 
 inline constexpr const char* pluginUri = ORLISK_LV2_URI;
+
+// The data of the host's feature of that URI, or null when the host does not offer it.
+inline const void* feature (const LV2_Feature* const* features, const char* uri)
+{
+    if (features != nullptr)
+        for (auto* const* f = features; *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, uri) == 0)
+                return (*f)->data;
+    return nullptr;
+}
 
 // One plug-in instance as an LV2 host holds it; the UI reaches it through instance access.
 struct Instance

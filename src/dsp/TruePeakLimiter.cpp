@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/TruePeakLimiter.h"
 
+#include "dsp/TruePeakTaps.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -45,16 +47,9 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, int maxBlockSize
     maxBlock = std::max (1, maxBlockSize);
 
     // The standard's interpolator at 4x: the phase on the samples is the sample itself.
-    constexpr int taps = 49;
-    for (int j = 0; j < taps; ++j)
-    {
-        const double m = j - (taps - 1) / 2.0;
-        const double x = m * juce::MathConstants<double>::pi / 4.0;
-        double c = std::abs (m) > 1.0e-6 ? std::sin (x) / x : 1.0;
-        c *= 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * j / (taps - 1)));
+    for (int j = 0; j < truePeakTaps; ++j)
         if (j % 4 != 0)
-            phaseTaps[j % 4 - 1][j / 4] = std::abs (c) > 1.0e-6 ? (float) c : 0.0f;
-    }
+            phaseTaps[j % 4 - 1][j / 4] = truePeakTap (4, j);
     tapSumBound = 1.0f;
     for (const auto& phase : phaseTaps)
     {

@@ -2,6 +2,7 @@
 #include "Loudness.h"
 
 #include "dsp/KWeighting.h"
+#include "dsp/TruePeakTaps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,19 +82,12 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTr
     const int factor = ! measureTruePeak ? 1 : sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 1;
     if (factor > 1)
     {
-        constexpr int taps = 49;
-        history = (taps - 1) / factor;
+        history = (dsp::truePeakTaps - 1) / factor;
         phaseTaps.assign ((size_t) factor - 1, std::vector<float> ((size_t) history + 1, 0.0f));
-        for (int j = 0; j < taps; ++j)
-        {
-            const double m = j - (taps - 1) / 2.0;
-            const double x = m * juce::MathConstants<double>::pi / factor;
-            double c = std::abs (m) > 1.0e-6 ? std::sin (x) / x : 1.0;
-            c *= 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * j / (taps - 1)));
-            // The phase on the input samples passes them through; the sample peak stands for it.
-            if (j % factor != 0 && std::abs (c) > 1.0e-6)
-                phaseTaps[(size_t) (j % factor - 1)][(size_t) (j / factor)] = (float) c;
-        }
+        // The phase on the input samples passes them through; the sample peak stands for it.
+        for (int j = 0; j < dsp::truePeakTaps; ++j)
+            if (j % factor != 0)
+                phaseTaps[(size_t) (j % factor - 1)][(size_t) (j / factor)] = dsp::truePeakTap (factor, j);
         for (const auto& phase : phaseTaps)
         {
             float sum = 0.0f;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orlisk::dsp
 {
@@ -21,5 +23,36 @@ inline float truePeakTap (int factor, int j) noexcept
     c *= 0.5 * (1.0 - std::cos (2.0 * pi * j / (truePeakTaps - 1)));
     return std::abs (c) > 1.0e-6 ? (float) c : 0.0f; // too small to matter
 }
+
+// The phases between the samples as a meter runs them: taps[phase - 1][delay], the samples of history
+// they reach back, and the most any phase can gain on the loudest sample it reaches (a little over,
+// so that float rounding never lets a block that could beat the peak be skipped). Factor 1: none.
+struct TruePeakPhases
+{
+    std::vector<std::vector<float>> taps;
+    int history = 0;
+    float bound = 0.0f;
+
+    static TruePeakPhases design (int factor)
+    {
+        TruePeakPhases p;
+        if (factor <= 1)
+            return p;
+        p.history = (truePeakTaps - 1) / factor;
+        p.taps.assign ((size_t) factor - 1, std::vector<float> ((size_t) p.history + 1, 0.0f));
+        for (int j = 0; j < truePeakTaps; ++j)
+            if (j % factor != 0)
+                p.taps[(size_t) (j % factor - 1)][(size_t) (j / factor)] = truePeakTap (factor, j);
+        for (const auto& phase : p.taps)
+        {
+            float sum = 0.0f;
+            for (const auto c : phase)
+                sum += std::abs (c);
+            p.bound = std::max (p.bound, sum);
+        }
+        p.bound *= 1.001f;
+        return p;
+    }
+};
 
 } // namespace orlisk::dsp

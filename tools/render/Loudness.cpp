@@ -80,24 +80,11 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTr
     // The interpolator for the true peak: a 49-tap Hann-windowed sinc, 4x under 96 kHz, 2x under
     // 192 kHz, none above (there the samples are the peak).
     const int factor = ! measureTruePeak ? 1 : sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 1;
-    if (factor > 1)
-    {
-        history = (dsp::truePeakTaps - 1) / factor;
-        phaseTaps.assign ((size_t) factor - 1, std::vector<float> ((size_t) history + 1, 0.0f));
-        // The phase on the input samples passes them through; the sample peak stands for it.
-        for (int j = 0; j < dsp::truePeakTaps; ++j)
-            if (j % factor != 0)
-                phaseTaps[(size_t) (j % factor - 1)][(size_t) (j / factor)] = dsp::truePeakTap (factor, j);
-        for (const auto& phase : phaseTaps)
-        {
-            float sum = 0.0f;
-            for (const auto c : phase)
-                sum += std::abs (c);
-            tapSumBound = std::max (tapSumBound, sum);
-        }
-        // Float rounding of the sums must never make the bound skip a block that could beat the peak.
-        tapSumBound *= 1.001f;
-    }
+    // The phase on the input samples passes them through; the sample peak stands for it.
+    auto phases = dsp::TruePeakPhases::design (factor);
+    phaseTaps = std::move (phases.taps);
+    history = phases.history;
+    tapSumBound = phases.bound;
 
     channelStates.resize ((size_t) numChannels);
     for (int ch = 0; ch < numChannels; ++ch)

@@ -844,14 +844,17 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                                   && gainDb >= maxGainDb - 1.0e-4;
             gain = { gainDb, ! heldBack, heldBack ? juce::String ("true-peak limit") : juce::String() };
 
-            if (drawsPicture) // the delivered pass again, without encoding it
-                limited.run (linear, ceilingsAt (limiterDb),
-                             [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
-                                  const float* gains) {
-                                 trace.addOutput (b, start, n, position);
-                                 trace.addLimiter (gains, n, position);
-                                 return true;
-                             });
+            // The delivered pass again, without encoding it; a failed read would draw a picture
+            // of audio that is not there.
+            if (drawsPicture
+                && ! limited.run (linear, ceilingsAt (limiterDb),
+                                  [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
+                                       const float* gains) {
+                                      trace.addOutput (b, start, n, position);
+                                      trace.addLimiter (gains, n, position);
+                                      return true;
+                                  }))
+                return chainReadError();
             return {};
         };
 
@@ -945,7 +948,9 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
                 {
                     const int n = (int) std::min<juce::int64> (block, length - pos);
                     juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
-                    chainReader->read (&view, 0, n, pos, true, true);
+                    if (! chainReader->read (&view, 0, n, pos, true, true))
+                        return failure (exitFileError, "cannot read back the rendered audio beside '"
+                                                           + options.output.getFullPathName() + "'");
                     view.applyGain (linear);
                     trace.addOutput (view, 0, n, pos);
                 }

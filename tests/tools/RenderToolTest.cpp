@@ -126,8 +126,17 @@ TEST_F (RenderTool, helpDocumentsEveryOption)
     for (const char* option : { "-o", "--set", "--oversampling", "--block", "--report", "--quiet", "--preset",
                                 "--list-presets", "--list-parameters", "--write-preset", "--target-lufs",
                                 "--true-peak-limit", "--no-limiter", "--picture", "--jobs", "--format", "--bits", "--no-dither",
-                                "--bitrate", "--rate", "--tag", "exit codes", "Examples" })
+                                "--bitrate", "--rate", "--tag", "--version", "exit codes", "Examples" })
         EXPECT_TRUE (r.out.contains (option)) << option;
+}
+
+// The packaged manual page and the other ORLISK programs go by "NAME VERSION" on one line.
+TEST_F (RenderTool, versionIsTheNameAndTheBuildsVersion)
+{
+    const auto r = run ({ "--version" });
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (r.out, juce::String ("orlisk-render ") + JucePlugin_VersionString + "\n");
+    EXPECT_TRUE (r.err.isEmpty()) << r.err;
 }
 
 // --list-parameters is what a user (and the bash completion) reads to write --set: one line a

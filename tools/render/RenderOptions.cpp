@@ -124,6 +124,12 @@ juce::String checkDelivery (const RenderOptions& options)
 }
 } // namespace
 
+juce::String versionText()
+{
+    // As every ORLISK program says it: the name, a space, the version.
+    return juce::String ("orlisk-render ") + JucePlugin_VersionString + "\n";
+}
+
 juce::String usageText()
 {
     // The layout is the one help2man reads (Usage/or, Options, Examples with "$ "): the manual page
@@ -226,6 +232,7 @@ juce::String usageText()
            "                         manifest for another try\n"
            "  --quiet                no progress and no summary\n"
            "  -h, --help             this text\n"
+           "  --version              the version\n"
            "\n"
            "Output formats, by the extension of OUTPUT: .wav 32-bit float (or --bits 24 or 16); .flac\n"
            "24-bit (or --bits 16); .mp3 (LAME), .m4a (AAC), .opus and .ogg (Vorbis) at a constant bit\n"
@@ -279,6 +286,11 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         if (arg == "-h" || arg == "--help")
         {
             options.help = true;
+            return { options, {} };
+        }
+        if (arg == "--version")
+        {
+            options.version = true;
             return { options, {} };
         }
         if (arg == "--list-presets")

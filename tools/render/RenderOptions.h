@@ -55,6 +55,7 @@ struct RenderOptions
 
     bool quiet = false;
     bool help = false;
+    bool version = false;
     bool listPresets = false;
     bool listParameters = false;
     juce::String printControls; // --print-controls lines|pipewire|liquidsoap
@@ -82,5 +83,7 @@ struct ParsedArguments
 ParsedArguments parseArguments (const juce::StringArray& args);
 
 juce::String usageText();
+// "orlisk-render VERSION", one line.
+juce::String versionText();
 
 } // namespace orlisk::render

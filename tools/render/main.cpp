@@ -58,6 +58,11 @@ int main (int argc, char* argv[])
         std::cout << usageText();
         return exitOk;
     }
+    if (options.version)
+    {
+        std::cout << versionText();
+        return exitOk;
+    }
     if (options.listPresets)
     {
         std::cout << factoryPresetList();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/CoreVoiceDSP.h"
+#include "support/StageDrive.h"
 #include "dsp/VoiceGateDSP.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ template <typename Stage> void runStage (benchmark::State& state, Stage& stage, 
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
-        stage.process (buffer, 2, block, params);
+        orlisk::test::processStage (stage, buffer, 2, block, params);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
@@ -47,7 +48,7 @@ void voiceGateStereo48k (benchmark::State& state)
 {
     const auto params = ParameterSnapshot::defaults().set (Param::gate, state.range (0) == 0 ? 0.0f : 60.0f);
     orlisk::VoiceGateDSP gate;
-    gate.prepare (rate, block);
+    gate.prepare (orlisk::test::specOf (rate, block));
     runStage (state, gate, params);
 }
 
@@ -61,7 +62,7 @@ void coreVoiceStereo48k (benchmark::State& state)
     if (mode >= 1)
         params.set (Param::broadcastFit, 70.0f);
     orlisk::CoreVoiceDSP core;
-    core.prepare (rate, block, params);
+    orlisk::test::prepareStage (core, rate, block, params);
 
     if (mode < 2)
     {
@@ -78,7 +79,7 @@ void coreVoiceStereo48k (benchmark::State& state)
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
-        core.process (buffer, 2, block, (flip = ! flip) ? moved : params);
+        orlisk::test::processStage (core, buffer, 2, block, (flip = ! flip) ? moved : params);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * block);

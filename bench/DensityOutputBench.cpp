@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/DensityDSP.h"
+#include "support/StageDrive.h"
 #include "dsp/OutputStage.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ void densityBlock (benchmark::State& state)
     const int n = hostBlock * factor;
     auto params = ParameterSnapshot::defaults().set (Param::color, 65).set (Param::glue, 47).set (Param::colorType, 1);
     orlisk::DensityDSP stage;
-    stage.prepare (hostRate * factor, n, params);
+    orlisk::test::prepareStage (stage, hostRate * factor, n, params);
     const auto source = noiseBlock (n);
     juce::AudioBuffer<float> buffer (2, n);
     int type = 1;
@@ -43,7 +44,7 @@ void densityBlock (benchmark::State& state)
         if (crossfading && ! stage.profileCrossfade.isSmoothing())
             params.set (Param::colorType, (float) (type = (type + 1) % 9));
         buffer.makeCopyOf (source, true);
-        stage.process (buffer, 2, n, params);
+        orlisk::test::processStage (stage, buffer, 2, n, params);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * hostBlock);
@@ -56,14 +57,13 @@ void outputStageBlock (benchmark::State& state)
     const int n = hostBlock * factor;
     const auto params = ParameterSnapshot::defaults().set (Param::autoLevel, 1).set (Param::softClip, 1);
     orlisk::OutputStage stage;
-    stage.prepare (hostRate, hostRate * factor, params);
+    orlisk::test::prepareOutput (stage, hostRate, hostRate * factor, params);
     const auto source = noiseBlock (n);
     juce::AudioBuffer<float> buffer (2, n);
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
-        stage.setTargets (params);
-        stage.process (buffer, 2, n, 0.1f, params);
+        orlisk::test::processOutput (stage, buffer, 2, n, 0.1f, params);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * hostBlock);

@@ -7,8 +7,6 @@
 
 namespace
 {
-using orlisk::Param;
-using orlisk::ParameterSnapshot;
 using orlisk::WidthSpaceDSP;
 
 constexpr double rate = 48000.0;
@@ -42,10 +40,12 @@ void report (benchmark::State& state, int block)
 void microShift (benchmark::State& state, Load load)
 {
     const int block = (int)state.range (0);
-    auto params = ParameterSnapshot::defaults().set (Param::spread, 100.0f).set (Param::widthTilt, 3.0f);
-    params.set (Param::microShift, load == Load::idle ? 0.0f : 1.0f);
     WidthSpaceDSP dsp;
-    dsp.prepare (rate, block, params);
+    auto& settings = dsp.settings;
+    settings.spread = 100.0f;
+    settings.widthTilt = 3.0f;
+    settings.microShift = load != Load::idle;
+    dsp.prepare ({ rate, (juce::uint32) block, 2 });
 
     const auto source = noiseBlock (block);
     auto buffer = source;
@@ -54,9 +54,9 @@ void microShift (benchmark::State& state, Load load)
     for (auto _ : state)
     {
         if (load == Load::moving)
-            params.set (Param::microShiftMode, (blocks++ % 2) == 0 ? 0.0f : 2.0f);
+            settings.microShiftMode = (blocks++ % 2) == 0 ? 0 : 2;
         buffer.makeCopyOf (source, true);
-        dsp.processMicroShift (buffer, 2, block, params);
+        dsp.processMicroShift (buffer, 2, block, settings);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     report (state, block);
@@ -66,10 +66,12 @@ void microShift (benchmark::State& state, Load load)
 void space (benchmark::State& state, Load load)
 {
     const int block = (int)state.range (0);
-    auto params = ParameterSnapshot::defaults().set (Param::room, 70.0f).set (Param::roomTilt, 3.0f);
-    params.set (Param::spaceEnabled, load == Load::idle ? 0.0f : 1.0f);
     WidthSpaceDSP dsp;
-    dsp.prepare (rate, block, params);
+    auto& settings = dsp.settings;
+    settings.room = 70.0f;
+    settings.roomTilt = 3.0f;
+    settings.spaceEnabled = load != Load::idle;
+    dsp.prepare ({ rate, (juce::uint32) block, 2 });
 
     const auto source = noiseBlock (block);
     auto buffer = source;
@@ -78,9 +80,9 @@ void space (benchmark::State& state, Load load)
     {
         // Always asking for the next room keeps a crossfade running: each one starts as the last ends.
         if (load == Load::moving)
-            params.set (Param::roomMode, (float)((dsp.currentRoom + 1) % 3));
+            settings.roomMode = (dsp.currentRoom + 1) % 3;
         buffer.makeCopyOf (source, true);
-        dsp.processSpace (buffer, 2, block, params);
+        dsp.processSpace (buffer, 2, block, settings);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     report (state, block);

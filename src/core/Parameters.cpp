@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Parameters.h"
 
+#include "dsp/VoiceGateDSP.h"
+
 namespace orlisk
 {
 namespace
@@ -36,8 +38,6 @@ constexpr std::string_view colorTypeItems[] { "Clean", "Console", "Tape 1", "Tap
 // "Input" is the input-referenced Auto Level; the others are delivery loudnesses it aims at.
 constexpr std::string_view autoLevelTargetItems[] { "Input",    "-14 LUFS", "-16 LUFS", "-18 LUFS",
                                                     "-19 LUFS", "-20 LUFS", "-23 LUFS", "-24 LUFS" };
-
-constexpr float gateOffText = 0.05f;
 
 juce::String toString (std::string_view s) { return juce::String (s.data(), s.size()); }
 } // namespace
@@ -79,11 +79,10 @@ const std::array<ParamInfo, numParameters> parameterTable { {
 
 juce::String gateValueToText (float value)
 {
-    if (value <= gateOffText)
+    if (value <= VoiceGateDSP::offBelow)
         return "OFF";
 
-    const float thresholdDb = -70.0f + 45.0f * std::min (value, 100.0f) / 100.0f;
-    return juce::String ((double) thresholdDb) + " dB";
+    return juce::String ((double) VoiceGateDSP::thresholdDb (value)) + " dB";
 }
 
 float gateTextToValue (const juce::String& text)
@@ -92,8 +91,7 @@ float gateTextToValue (const juce::String& text)
     if (trimmed.equalsIgnoreCase ("OFF"))
         return 0.0f;
 
-    const float thresholdDb = trimmed.getFloatValue();
-    return juce::jlimit (0.0f, 100.0f, (thresholdDb + 70.0f) * 100.0f / 45.0f);
+    return VoiceGateDSP::gateForThresholdDb (trimmed.getFloatValue());
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

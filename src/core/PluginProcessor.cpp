@@ -3,12 +3,11 @@
 
 #include "core/FactoryPresets.h"
 #include "core/StateCodec.h"
-#include "dsp/DspMath.h"
+#include "dsp/Decibels.h"
 #include "editor/PluginEditor.h"
 
 #include <array>
 #include <cmath>
-#include <thread>
 
 using orlisk::Param;
 
@@ -21,7 +20,7 @@ constexpr double frameRampSeconds = 0.03;
 // would become on the way.
 constexpr float largestUsableSample = 1.0e8f;
 
-float gainOf (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
+float gainOf (float db) noexcept { return orlisk::dsp::exactGainFromDb (db); }
 float switchTarget (bool on) noexcept { return on ? 1.0f : 0.0f; }
 } // namespace
 
@@ -48,37 +47,28 @@ void HalvernOrliskAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
 void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesPerBlock)
 {
-    // Keeps the audio thread out of the chain until it is rebuilt; a block already running ends first.
-    struct KeepAudioOut
-    {
-        explicit KeepAudioOut (HalvernOrliskAudioProcessor& p) : owner (p)
-        {
-            owner.preparing.store (true);
-            while (owner.processing.load())
-                std::this_thread::yield();
-        }
-        ~KeepAudioOut() { owner.preparing.store (false); }
-        HalvernOrliskAudioProcessor& owner;
-    } keepAudioOut (*this);
+    // A block already running ends first; later ones come out silent until the chain is rebuilt.
+    const orlisk::ProcessingHandshake::Rebuild rebuild (handshake);
 
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
     const int quality = oversamplingQuality.load();
     const int maxBlock = std::max (1, samplesPerBlock);
+    const int channels = juce::jlimit (1, 2, getTotalNumOutputChannels());
 
     oversampler = std::make_unique<orlisk::dsp::HalfBandOversampler>();
-    oversampler->prepare (juce::jlimit (1, 2, getTotalNumOutputChannels()), quality == 1 ? 4 : 2, maxBlock);
+    oversampler->prepare (channels, quality == 1 ? 4 : 2, maxBlock);
 
     const auto factor = (int) oversampler->getOversamplingFactor();
-    const double oversampledRate = sampleRate * factor;
-    const auto snapshot = params.snapshot();
+    const juce::dsp::ProcessSpec hostSpec { sampleRate, (juce::uint32) maxBlock, 2 };
+    const juce::dsp::ProcessSpec oversampledSpec { sampleRate * factor, (juce::uint32) (maxBlock * factor), 2 };
 
     inputGainSmoother.reset (sampleRate, frameRampSeconds);
-    inputGainSmoother.setCurrentAndTargetValue (gainOf (snapshot.value (Param::inputGain)));
     bypassSmoother.reset (sampleRate, frameRampSeconds);
-    bypassSmoother.setCurrentAndTargetValue (switchTarget (snapshot.on (Param::bypass)));
-    outputStage.prepare (sampleRate, oversampledRate, snapshot);
-    outputLoudness.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumOutputChannels()), maxBlock);
+    takeSettings (orlisk::ChainSettings::from (params.snapshot()));
+
+    outputStage.prepare (oversampledSpec, factor);
+    outputLoudness.prepare (sampleRate, channels, maxBlock);
 
     dryBuffer.setSize (2, maxBlock);
 
@@ -87,14 +77,43 @@ void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesP
     setLatencySamples (latency);
 
     dryDelayBuffer.setSize (2, latency + 1);
+
+    coreVoice.prepare (hostSpec);
+    voiceGate.prepare (hostSpec);
+    widthSpace.prepare (hostSpec);
+    density.prepare (oversampledSpec);
+    resetChain();
+    resetPending.store (false);
+}
+
+void HalvernOrliskAudioProcessor::takeSettings (const orlisk::ChainSettings& settings) noexcept
+{
+    inputGainSmoother.setTargetValue (gainOf (settings.inputGainDb));
+    bypassSmoother.setTargetValue (switchTarget (settings.bypass));
+    voiceGate.settings = settings.gate;
+    coreVoice.settings = settings.voice;
+    widthSpace.settings = settings.widthSpace;
+    density.settings = settings.density;
+    outputStage.settings = settings.output;
+}
+
+void HalvernOrliskAudioProcessor::resetChain() noexcept
+{
+    // The frame's ramps stand at their targets, every stage starts from silence with its settings.
+    inputGainSmoother.setCurrentAndTargetValue (inputGainSmoother.getTargetValue());
+    bypassSmoother.setCurrentAndTargetValue (bypassSmoother.getTargetValue());
     dryDelayBuffer.clear();
     dryDelayWritePos = 0;
-
-    coreVoice.prepare (sampleRate, maxBlock, snapshot);
-    voiceGate.prepare (sampleRate, maxBlock);
-    widthSpace.prepare (sampleRate, maxBlock, snapshot);
-    density.prepare (oversampledRate, maxBlock * factor, snapshot);
+    if (oversampler != nullptr)
+        oversampler->reset();
+    voiceGate.reset();
+    coreVoice.reset();
+    widthSpace.reset();
+    density.reset();
+    outputStage.reset();
 }
+
+void HalvernOrliskAudioProcessor::reset() { resetPending.store (true); }
 
 void HalvernOrliskAudioProcessor::releaseResources() {}
 
@@ -111,23 +130,28 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 {
     juce::ScopedNoDenormals noDenormals;
 
-    processing.store (true);
-    if (preparing.load())
+    if (! handshake.enterBlock())
     {
-        processing.store (false);
         buffer.clear();
         return;
+    }
+
+    if (resetPending.exchange (false))
+    {
+        takeSettings (orlisk::ChainSettings::from (params.snapshot()));
+        resetChain();
     }
 
     followTransport();
 
     // A block longer than the host announced goes through the chain in pieces of the prepared size,
-    // so it sounds as the same audio in announced blocks would.
+    // so it sounds as the same audio in announced blocks would; the meters see the whole block.
+    BlockMeters blockMeters;
     const int total = buffer.getNumSamples();
     const int piece = dryBuffer.getNumSamples();
     if (piece == 0 || total <= piece)
     {
-        processPreparedBlock (buffer);
+        processPreparedBlock (buffer, blockMeters);
     }
     else
     {
@@ -138,13 +162,14 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
             for (int ch = 0; ch < numChannels; ++ch)
                 channels[(size_t) ch] = buffer.getWritePointer (ch, start);
             juce::AudioBuffer<float> view (channels.data(), numChannels, std::min (piece, total - start));
-            processPreparedBlock (view);
+            processPreparedBlock (view, blockMeters);
         }
     }
-    processing.store (false);
+    publishMeters (blockMeters);
+    handshake.leaveBlock();
 }
 
-void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffer)
+void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffer, BlockMeters& blockMeters)
 {
     const int totalIn = getTotalNumInputChannels();
     const int totalOut = getTotalNumOutputChannels();
@@ -167,13 +192,11 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
     // Not prepared: pass through untouched.
     if (procChannels > dryBuffer.getNumChannels() || numSamples > dryBuffer.getNumSamples())
     {
-        levelerReductionDb.store (0.0f);
-        gateReductionDb.store (0.0f);
-        glueReductionDb.store (0.0f);
+        blockMeters.passedThrough = true;
         return;
     }
 
-    const auto snapshot = params.snapshot();
+    const auto settings = orlisk::ChainSettings::from (params.snapshot());
 
     // The dry copy keeps what the host gave; the processed channels lose any NaN or infinity here,
     // and any sample the input trim or the chain would make infinite, since one would otherwise
@@ -196,9 +219,7 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
 
     delayDryCopy (numChannels, numSamples);
 
-    inputGainSmoother.setTargetValue (gainOf (snapshot.value (Param::inputGain)));
-    outputStage.setTargets (snapshot);
-    bypassSmoother.setTargetValue (switchTarget (snapshot.on (Param::bypass)));
+    takeSettings (settings);
 
     // Input trim.
     if (inputGainSmoother.isSmoothing())
@@ -219,11 +240,11 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
             buffer.applyGain (ch, 0, numSamples, g);
     }
 
-    measureStereoPeaks (buffer, inputLeftPeakDb, inputRightPeakDb);
+    blockMeters.input.add (buffer, false);
 
-    voiceGate.process (buffer, procChannels, numSamples, snapshot);
-    coreVoice.process (buffer, procChannels, numSamples, snapshot);
-    widthSpace.process (buffer, procChannels, numSamples, snapshot);
+    voiceGate.process (buffer, procChannels, numSamples);
+    coreVoice.process (buffer, procChannels, numSamples);
+    widthSpace.process (buffer, procChannels, numSamples);
 
     juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) procChannels, (size_t) numSamples);
     {
@@ -232,26 +253,58 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
         const int upSamples = (int) upBlock.getNumSamples();
         juce::AudioBuffer<float> upBuffer (upChannels, procChannels, upSamples); // a view, no copy
 
-        density.process (upBuffer, procChannels, upSamples, snapshot);
-        outputStage.process (upBuffer, procChannels, upSamples, rawInputRms, snapshot);
+        density.process (upBuffer, procChannels, upSamples);
+        outputStage.process (upBuffer, procChannels, upSamples, rawInputRms);
     }
     oversampler->processSamplesDown (hostBlock);
 
-    // The down-sampling filters can overshoot the oversampled ceiling: clip once more here.
-    const float ceiling = gainOf (params[Param::ceiling].load (std::memory_order_relaxed));
+    // The down-sampling filters can overshoot the oversampled ceiling: clip once more here, at the
+    // ceiling this block was set to.
+    const float ceiling = gainOf (settings.output.ceiling);
     for (int ch = 0; ch < procChannels; ++ch)
         juce::FloatVectorOperations::clip (buffer.getWritePointer (ch), buffer.getReadPointer (ch), -ceiling, ceiling,
                                            numSamples);
 
     applyBypass (buffer, numChannels, numSamples);
 
-    measureStereoPeaks (buffer, outputLeftPeakDb, outputRightPeakDb, &outputCorrelation);
+    blockMeters.output.add (buffer, true);
     outputLoudness.process (buffer, procChannels, numSamples, loudnessCounts);
 
-    const bool bypassed = snapshot.on (Param::bypass);
-    levelerReductionDb.store (bypassed ? 0.0f : coreVoice.reductionDb());
-    gateReductionDb.store (bypassed ? 0.0f : voiceGate.reductionDb());
-    glueReductionDb.store (bypassed ? 0.0f : density.meterDb());
+    blockMeters.measured = true;
+    blockMeters.levelerReductionDb = settings.bypass ? 0.0f : coreVoice.reductionDb();
+    blockMeters.gateReductionDb = settings.bypass ? 0.0f : voiceGate.reductionDb();
+    blockMeters.glueReductionDb = settings.bypass ? 0.0f : density.meterDb();
+}
+
+void HalvernOrliskAudioProcessor::publishMeters (const BlockMeters& m) noexcept
+{
+    // An empty block changes nothing; audio that went by unprocessed shows no reduction.
+    if (! m.measured && ! m.passedThrough)
+        return;
+    meters.levelerReductionDb.store (m.levelerReductionDb);
+    meters.gateReductionDb.store (m.gateReductionDb);
+    meters.glueReductionDb.store (m.glueReductionDb);
+    if (! m.measured)
+        return;
+    meters.inputLeftPeakDb.store (m.input.leftDb());
+    meters.inputRightPeakDb.store (m.input.rightDb());
+    meters.outputLeftPeakDb.store (m.output.leftDb());
+    meters.outputRightPeakDb.store (m.output.rightDb());
+    meters.outputCorrelation.store (m.output.correlation());
+}
+
+HalvernOrliskAudioProcessor::MeterReadings HalvernOrliskAudioProcessor::getMeters() const noexcept
+{
+    MeterReadings r;
+    r.levelerReductionDb = meters.levelerReductionDb.load (std::memory_order_relaxed);
+    r.gateReductionDb = meters.gateReductionDb.load (std::memory_order_relaxed);
+    r.glueReductionDb = meters.glueReductionDb.load (std::memory_order_relaxed);
+    r.inputLeftPeakDb = meters.inputLeftPeakDb.load (std::memory_order_relaxed);
+    r.inputRightPeakDb = meters.inputRightPeakDb.load (std::memory_order_relaxed);
+    r.outputLeftPeakDb = meters.outputLeftPeakDb.load (std::memory_order_relaxed);
+    r.outputRightPeakDb = meters.outputRightPeakDb.load (std::memory_order_relaxed);
+    r.outputCorrelation = meters.outputCorrelation.load (std::memory_order_relaxed);
+    return r;
 }
 
 void HalvernOrliskAudioProcessor::followTransport() noexcept
@@ -319,27 +372,18 @@ void HalvernOrliskAudioProcessor::applyBypass (juce::AudioBuffer<float>& buffer,
     }
 }
 
-void HalvernOrliskAudioProcessor::measureStereoPeaks (const juce::AudioBuffer<float>& buffer, std::atomic<float>& leftDb,
-                                                      std::atomic<float>& rightDb, std::atomic<float>* correlation)
+void HalvernOrliskAudioProcessor::StereoMeasure::add (const juce::AudioBuffer<float>& buffer, bool withCorrelation) noexcept
 {
     const int channels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
-
     if (channels == 0 || buffer.hasBeenCleared())
-    {
-        leftDb.store (-100.0f);
-        rightDb.store (-100.0f);
-        if (correlation != nullptr)
-            correlation->store (1.0f);
         return;
-    }
 
-    const float leftPeak = buffer.getMagnitude (0, 0, n);
-    const float rightPeak = channels > 1 ? buffer.getMagnitude (1, 0, n) : leftPeak;
-    leftDb.store (orlisk::dsp::dbFromGain (leftPeak));
-    rightDb.store (orlisk::dsp::dbFromGain (rightPeak));
+    const float left = buffer.getMagnitude (0, 0, n);
+    leftPeak = std::max (leftPeak, left);
+    rightPeak = std::max (rightPeak, channels > 1 ? buffer.getMagnitude (1, 0, n) : left);
 
-    if (correlation == nullptr)
+    if (! withCorrelation)
         return;
 
     const auto* l = buffer.getReadPointer (0);
@@ -351,15 +395,20 @@ void HalvernOrliskAudioProcessor::measureStereoPeaks (const juce::AudioBuffer<fl
         rr += (double) r[i] * r[i];
         lr += (double) l[i] * r[i];
     }
-    const double norm = std::sqrt (ll * rr);
-    float c = 1.0f;
-    if (norm > 1.0e-12)
-    {
-        c = std::min (1.0f, (float) (lr / norm));
-        if (c < -1.0f)
-            c = -1.0f;
-    }
-    correlation->store (c);
+    leftSquares += ll;
+    rightSquares += rr;
+    products += lr;
+}
+
+float HalvernOrliskAudioProcessor::StereoMeasure::leftDb() const noexcept { return orlisk::dsp::dbFromGain (leftPeak); }
+float HalvernOrliskAudioProcessor::StereoMeasure::rightDb() const noexcept { return orlisk::dsp::dbFromGain (rightPeak); }
+
+float HalvernOrliskAudioProcessor::StereoMeasure::correlation() const noexcept
+{
+    const double norm = std::sqrt (leftSquares * rightSquares);
+    if (norm <= 1.0e-12)
+        return 1.0f;
+    return std::clamp ((float) (products / norm), -1.0f, 1.0f);
 }
 
 void HalvernOrliskAudioProcessor::setOversamplingQuality (int quality)
@@ -374,11 +423,7 @@ void HalvernOrliskAudioProcessor::setOversamplingQualityLocked (int quality)
         return;
 
     if (preparedSampleRate > 0.0 && preparedBlockSize > 0)
-    {
-        suspendProcessing (true);
         prepareLocked (preparedSampleRate, preparedBlockSize);
-        suspendProcessing (false);
-    }
 }
 
 double HalvernOrliskAudioProcessor::getTailLengthSeconds() const { return 0.8; }
@@ -403,7 +448,6 @@ int HalvernOrliskAudioProcessor::getCurrentProgram() { return currentProgram; }
 
 void HalvernOrliskAudioProcessor::setCurrentProgram (int index)
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
     const int program = juce::jlimit (0, orlisk::numFactoryPresets - 1, index);
     const auto& preset = orlisk::factoryPresets[(size_t) program];
 
@@ -423,41 +467,31 @@ void HalvernOrliskAudioProcessor::changeProgramName (int, const juce::String&) {
 
 void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
     destData = orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(),
                                       getLoadedPreset(), loudnessResetOnPlay.load());
 }
 
 juce::MemoryBlock HalvernOrliskAudioProcessor::getStateAsPreset (const juce::String& name)
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
     return orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(), { name, false },
                                   loudnessResetOnPlay.load());
 }
 
+juce::String HalvernOrliskAudioProcessor::soundSignature()
+{
+    return orlisk::state::parameterSignature (*this, oversamplingQuality.load());
+}
+
 void HalvernOrliskAudioProcessor::setLoadedPreset (const juce::String& name, bool changedBefore)
 {
-    auto signature = orlisk::state::parameterSignature (*this, oversamplingQuality.load());
-    const std::scoped_lock lock (loadedPresetLock);
-    loadedPresetName = name;
-    loadedPresetSignature = std::move (signature);
-    loadedPresetChangedBefore = changedBefore;
+    loadedPreset.set (name, soundSignature(), changedBefore);
 }
 
 void HalvernOrliskAudioProcessor::markPresetLoaded (const juce::String& name) { setLoadedPreset (name, false); }
 
-void HalvernOrliskAudioProcessor::renameLoadedPreset (const juce::String& name)
-{
-    const std::scoped_lock lock (loadedPresetLock);
-    loadedPresetName = name;
-}
+void HalvernOrliskAudioProcessor::renameLoadedPreset (const juce::String& name) { loadedPreset.rename (name); }
 
-orlisk::state::LoadedPreset HalvernOrliskAudioProcessor::getLoadedPreset()
-{
-    const auto signature = orlisk::state::parameterSignature (*this, oversamplingQuality.load());
-    const std::scoped_lock lock (loadedPresetLock);
-    return { loadedPresetName, loadedPresetChangedBefore || signature != loadedPresetSignature };
-}
+orlisk::state::LoadedPreset HalvernOrliskAudioProcessor::getLoadedPreset() { return loadedPreset.get (soundSignature()); }
 
 void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
@@ -466,10 +500,9 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
         return;
 
     // The program index is only remembered: the stored values are what the user had.
-    const std::lock_guard<std::mutex> lock (stateMutex);
     applyParameterTree (restored->tree);
     currentProgram = restored->factoryPresetIndex;
-    setOversamplingQualityLocked (restored->oversamplingQuality);
+    setOversamplingQuality (restored->oversamplingQuality);
     // A state from before the meter leaves its choice alone.
     if (restored->loudnessResetOnPlay)
         loudnessResetOnPlay.store (*restored->loudnessResetOnPlay);
@@ -482,17 +515,9 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
         markPresetLoaded (orlisk::factoryPresetName (currentProgram.load()));
 }
 
-juce::ValueTree HalvernOrliskAudioProcessor::copyParameterState()
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    return apvts.copyState();
-}
+juce::ValueTree HalvernOrliskAudioProcessor::copyParameterState() { return apvts.copyState(); }
 
-void HalvernOrliskAudioProcessor::replaceParameterState (const juce::ValueTree& tree)
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    applyParameterTree (tree.createCopy());
-}
+void HalvernOrliskAudioProcessor::replaceParameterState (const juce::ValueTree& tree) { applyParameterTree (tree.createCopy()); }
 
 void HalvernOrliskAudioProcessor::applyParameterTree (juce::ValueTree tree)
 {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ChainSettings.h"
+#include "core/LoadedPresetRecord.h"
 #include "core/Parameters.h"
+#include "core/ProcessingHandshake.h"
 #include "core/StateCodec.h"
 #include "dsp/CoreVoiceDSP.h"
 #include "dsp/DensityDSP.h"
@@ -31,6 +34,9 @@ public:
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    // Clears every tail (filters, lines, envelopes, ramps) at the start of the next block. Any thread;
+    // allocates nothing and never waits. The loudness meter's take is not a tail: it stays.
+    void reset() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Audio thread only.
@@ -75,28 +81,41 @@ public:
     juce::ValueTree copyParameterState();
     void replaceParameterState (const juce::ValueTree& tree);
 
-    // 0 for two-times, 1 for four-times oversampling. Re-prepares the whole chain (with processing
-    // suspended) when the quality changes on a prepared processor. Never on the audio thread.
+    // 0 for two-times, 1 for four-times oversampling. Re-prepares the whole chain (the audio thread
+    // kept out meanwhile) when the quality changes on a prepared processor. Never on the audio thread.
     void setOversamplingQuality (int quality);
+    int getOversamplingQuality() const noexcept { return oversamplingQuality.load(); }
 
-    // The meter routine of the frame: peaks of channels 0 and 1 in dB (-100 floor) and, when
-    // correlation is given, their correlation (1 for silence or a one-channel buffer).
-    static void measureStereoPeaks (const juce::AudioBuffer<float>& buffer, std::atomic<float>& leftDb,
-                                    std::atomic<float>& rightDb, std::atomic<float>* correlation = nullptr);
+    // The peaks of channels 0 and 1 of a block, linear, and the sums their correlation comes from;
+    // the pieces of one host block add up to what the whole block would give.
+    struct StereoMeasure
+    {
+        float leftPeak = 0.0f;
+        float rightPeak = 0.0f;
+        double leftSquares = 0.0, rightSquares = 0.0, products = 0.0;
+
+        void add (const juce::AudioBuffer<float>& buffer, bool withCorrelation) noexcept;
+        float leftDb() const noexcept;
+        float rightDb() const noexcept;
+        // 1 for silence or one channel.
+        float correlation() const noexcept;
+    };
+
+    // What the meters show, as of the last block. Any thread.
+    struct MeterReadings
+    {
+        float levelerReductionDb = 0.0f;
+        float gateReductionDb = 0.0f;
+        float glueReductionDb = 0.0f;
+        float inputLeftPeakDb = -100.0f;
+        float inputRightPeakDb = -100.0f;
+        float outputLeftPeakDb = -100.0f;
+        float outputRightPeakDb = -100.0f;
+        float outputCorrelation = 1.0f;
+    };
+    MeterReadings getMeters() const noexcept;
 
     juce::AudioProcessorValueTreeState apvts;
-
-    // Published for the editor: written by the audio thread with plain stores, read by its timer.
-    std::atomic<float> levelerReductionDb { 0.0f };
-    std::atomic<float> gateReductionDb { 0.0f };
-    std::atomic<float> glueReductionDb { 0.0f };
-    std::atomic<float> inputLeftPeakDb { -100.0f };
-    std::atomic<float> inputRightPeakDb { -100.0f };
-    std::atomic<float> outputLeftPeakDb { -100.0f };
-    std::atomic<float> outputRightPeakDb { -100.0f };
-    std::atomic<float> outputCorrelation { 1.0f };
-
-    std::atomic<int> oversamplingQuality { 0 };
 
     // The loudness meter of the plug-in's output (momentary, short-term, integrated, range, the
     // highest true peak): the figures of the last 100 ms step, loudnessFloor where there is nothing
@@ -115,12 +134,28 @@ public:
     const orlisk::OutputStage& getOutputStage() const noexcept { return outputStage; }
 
 private:
+    // What one host block measured, over all its pieces. Audio thread only.
+    struct BlockMeters
+    {
+        StereoMeasure input, output;
+        float levelerReductionDb = 0.0f, gateReductionDb = 0.0f, glueReductionDb = 0.0f;
+        bool passedThrough = false; // a piece went by unprocessed (not prepared): no reduction
+        bool measured = false;      // a piece went through the chain
+    };
+
     // The chain of one block of at most the prepared size. Audio thread only.
-    void processPreparedBlock (juce::AudioBuffer<float>& buffer);
+    void processPreparedBlock (juce::AudioBuffer<float>& buffer, BlockMeters& meters);
+    void publishMeters (const BlockMeters& meters) noexcept;
+    // Every stage and frame ramp takes this block's settings. Audio thread, or a prepare.
+    void takeSettings (const orlisk::ChainSettings& settings) noexcept;
+    void resetChain() noexcept;
     // Callers hold stateMutex.
     void prepareLocked (double sampleRate, int samplesPerBlock);
     void setOversamplingQualityLocked (int quality);
+    // Sets every parameter the tree holds, as a restore does, telling the host of each. Callers
+    // hold no lock of the processor's: a host may answer a change by calling back in.
     void applyParameterTree (juce::ValueTree tree);
+    juce::String soundSignature();
 
     void delayDryCopy (int numChannels, int numSamples) noexcept;
     void applyBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
@@ -150,23 +185,26 @@ private:
     juce::AudioBuffer<float> dryDelayBuffer;
     int dryDelayWritePos = 0;
 
-    // One lock for everything that hosts, tools and the editor may call from threads of their own:
-    // prepare, programs, state and quality. Never taken on the audio thread.
+    // Published for the editor and the ports: written by the audio thread, read by anyone.
+    struct PublishedMeters
+    {
+        std::atomic<float> levelerReductionDb { 0.0f }, gateReductionDb { 0.0f }, glueReductionDb { 0.0f };
+        std::atomic<float> inputLeftPeakDb { -100.0f }, inputRightPeakDb { -100.0f };
+        std::atomic<float> outputLeftPeakDb { -100.0f }, outputRightPeakDb { -100.0f };
+        std::atomic<float> outputCorrelation { 1.0f };
+    } meters;
+
+    std::atomic<int> oversamplingQuality { 0 };
+
+    // Serialises what rebuilds the chain (prepare, quality) and guards the prepared figures. Never
+    // taken on the audio thread, and never held while the host hears of a parameter.
     std::mutex stateMutex;
-    // The audio thread stays out of the chain while it is rebuilt without ever waiting: a prepare
-    // raises `preparing` and waits until no block is `processing`; a block that sees `preparing`
-    // comes out silent, as a suspended processor's does.
-    std::atomic<bool> preparing { false };
-    std::atomic<bool> processing { false };
+    orlisk::ProcessingHandshake handshake;
+    // Raised by reset(); the next block clears the chain before it runs.
+    std::atomic<bool> resetPending { false };
 
     std::atomic<int> currentProgram { 0 };
-
-    // What the preset menu names, and the signature of the sound when it was loaded. A state that
-    // arrives already changed has no reference to return to, so it stays changed until a load.
-    std::mutex loadedPresetLock;
-    juce::String loadedPresetName;
-    juce::String loadedPresetSignature;
-    bool loadedPresetChangedBefore = false;
+    orlisk::LoadedPresetRecord loadedPreset;
     void setLoadedPreset (const juce::String& name, bool changedBefore);
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;

@@ -5,6 +5,7 @@
 
 #include "CoreVoiceBroadcastFit.h"
 
+#include "dsp/Decibels.h"
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -25,9 +26,9 @@ constexpr double rampSeconds = 0.05;
 constexpr float quietBelowDb = -52.0f; // too quiet to measure: the corrections glide back to flat
 constexpr float maxTargetDb = 3.5f;
 
-float amountTarget (const ParameterSnapshot& params) noexcept
+float amountTarget (const CoreVoiceDSP::Settings& params) noexcept
 {
-    return std::clamp (params.value (Param::broadcastFit) * 0.01f, 0.0f, 1.0f);
+    return std::clamp (params.broadcastFit * 0.01f, 0.0f, 1.0f);
 }
 
 // F: 0.23 at 10 %, 0.64 at 50 %, 1.3 at 100 %; nothing while Magic EQ is off.
@@ -37,7 +38,7 @@ float fitScaleFor (float amount, float eqEnable) noexcept
 }
 } // namespace
 
-void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
+void CoreVoiceDSP::prepareBroadcastFit()
 {
     for (int k = 0; k < numFitBands; ++k)
     {
@@ -52,14 +53,25 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
                 fitTopBand.setLane (ch, band);
         }
     }
+
+    fitAmount.reset (sampleRate, rampSeconds);
+    fitProfileBlend.reset (sampleRate, rampSeconds);
+
+    onePoles.fitLevelAttack = dsp::onePoleCoefficient (0.008, sampleRate);
+    onePoles.fitLevelRelease = dsp::onePoleCoefficient (0.18, sampleRate);
+    onePoles.fitBandAttack = dsp::onePoleCoefficient (0.035, sampleRate);
+    onePoles.fitBandRelease = dsp::onePoleCoefficient (0.42, sampleRate);
+    onePoles.fitCorrection = dsp::onePoleCoefficient (0.52, sampleRate);
+}
+
+void CoreVoiceDSP::resetBroadcastFit (const CoreVoiceDSP::Settings& params) noexcept
+{
     for (auto& lanes : fitBands)
         lanes.reset();
     fitTopBand.reset();
 
-    fitAmount.reset (sampleRate, rampSeconds);
     fitAmount.setCurrentAndTargetValue (amountTarget (params));
-    fitProfileBlend.reset (sampleRate, rampSeconds);
-    fitProfileBlend.setCurrentAndTargetValue (params.choice (Param::broadcastFitProfile) > 0 ? 1.0f : 0.0f);
+    fitProfileBlend.setCurrentAndTargetValue (params.broadcastFitProfile > 0 ? 1.0f : 0.0f);
     fitLevelEnvelope = 0.0f;
     fitBandEnvelopes = dsp::Lanes {};
     fitTopEnvelope = 0.0f;
@@ -67,19 +79,13 @@ void CoreVoiceDSP::prepareBroadcastFit (const ParameterSnapshot& params)
     fitTargetsDb.fill (0.0f);
     fitCurrentDb.fill (0.0f);
     fitCounter = 0;
-
-    onePoles.fitLevelAttack = dsp::onePoleCoefficient (0.008, sampleRate);
-    onePoles.fitLevelRelease = dsp::onePoleCoefficient (0.18, sampleRate);
-    onePoles.fitBandAttack = dsp::onePoleCoefficient (0.035, sampleRate);
-    onePoles.fitBandRelease = dsp::onePoleCoefficient (0.42, sampleRate);
-    onePoles.fitCorrection = dsp::onePoleCoefficient (0.52, sampleRate);
     setBroadcastFitTargets (params);
 }
 
-void CoreVoiceDSP::setBroadcastFitTargets (const ParameterSnapshot& params) noexcept
+void CoreVoiceDSP::setBroadcastFitTargets (const CoreVoiceDSP::Settings& params) noexcept
 {
     fitAmount.setTargetValue (amountTarget (params));
-    const int profile = params.choice (Param::broadcastFitProfile) > 0 ? 1 : 0;
+    const int profile = params.broadcastFitProfile > 0 ? 1 : 0;
     if (profile != fitProfile)
     {
         fitProfile = profile;

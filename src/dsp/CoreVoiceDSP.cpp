@@ -51,18 +51,27 @@ CoreVoiceDSP::LevelerCurve CoreVoiceDSP::levelerCurve (float amount) noexcept
     return c;
 }
 
-void CoreVoiceDSP::prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params)
+void CoreVoiceDSP::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = std::max (newSampleRate, 1.0);
-    maxBlockSize = newMaxBlockSize;
+    sampleRate = std::max (spec.sampleRate, 1.0);
+    maxBlockSize = (int) spec.maximumBlockSize;
 
-    prepareInputStage (params);
-    prepareLeveler (params);
-    prepareMagicEq (params);
-    prepareBroadcastFit (params);
+    prepareInputStage();
+    prepareLeveler();
+    prepareMagicEq();
+    prepareBroadcastFit();
+    reset();
 }
 
-void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
+void CoreVoiceDSP::reset() noexcept
+{
+    resetInputStage (settings);
+    resetLeveler (settings);
+    resetMagicEq (settings);
+    resetBroadcastFit (settings);
+}
+
+void CoreVoiceDSP::prepareInputStage()
 {
     const auto highPass60 = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (60.0f, sampleRate));
     const auto highPass90 = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (90.0f, sampleRate));
@@ -78,63 +87,73 @@ void CoreVoiceDSP::prepareInputStage (const ParameterSnapshot& params)
         lowCuts.setLane (2 + ch, at90);
         deEssBand.setLane (ch, band);
     }
-    lowCuts.reset();
-    deEssBand.reset();
 
-    const int mode = params.choice (Param::lowCutMode);
-    for (int slot = 0; slot < 3; ++slot)
-    {
-        lowCutWeights[slot].reset (sampleRate, rampSeconds);
-        lowCutWeights[slot].setCurrentAndTargetValue (lowCutWeight (mode, slot));
-    }
+    for (auto& weight : lowCutWeights)
+        weight.reset (sampleRate, rampSeconds);
     deEssAmount.reset (sampleRate, rampSeconds);
-    deEssAmount.setCurrentAndTargetValue (unitAmount (params.value (Param::deEsser)));
-    deEssEnvelope = 0.0f;
-    deEssGainReductionDb = 0.0f;
 
     onePoles.deEssAttack = dsp::onePoleCoefficient (0.001, sampleRate);
     onePoles.deEssRelease = dsp::onePoleCoefficient (0.075, sampleRate);
 }
 
-void CoreVoiceDSP::prepareLeveler (const ParameterSnapshot& params)
+void CoreVoiceDSP::resetInputStage (const CoreVoiceDSP::Settings& params) noexcept
+{
+    lowCuts.reset();
+    deEssBand.reset();
+
+    const int mode = params.lowCutMode;
+    for (int slot = 0; slot < 3; ++slot)
+        lowCutWeights[slot].setCurrentAndTargetValue (lowCutWeight (mode, slot));
+    deEssAmount.setCurrentAndTargetValue (unitAmount (params.deEsser));
+    deEssEnvelope = 0.0f;
+    deEssGainReductionDb = 0.0f;
+}
+
+void CoreVoiceDSP::prepareLeveler()
 {
     const auto sidechain = IirCoefficients::makeHighPass (sampleRate, dsp::designFrequency (105.0f, sampleRate));
     Filter highPass;
     highPass.setCoefficients (*sidechain);
     levelerSidechain.setLane (0, highPass);
     levelerSidechain.setLane (1, highPass);
-    levelerSidechain.reset();
 
     lookaheadLength = lookaheadSamples (sampleRate) + 1;
-    lookahead.assign (2 * (size_t) lookaheadLength, 0.0f);
-    lookaheadWritePos = 0;
+    lookahead.resize (2 * (size_t) lookaheadLength);
 
     compressAmount.reset (sampleRate, rampSeconds);
-    compressAmount.setCurrentAndTargetValue (unitAmount (params.value (Param::compress)));
     compressEnable.reset (sampleRate, rampSeconds);
-    compressEnable.setCurrentAndTargetValue (params.on (Param::compressEnabled) ? 1.0f : 0.0f);
+
+    onePoles.peakAttack = dsp::onePoleCoefficient (0.00025, sampleRate);
+    onePoles.peakRelease = dsp::onePoleCoefficient (0.038, sampleRate);
+    onePoles.crestAttack = dsp::onePoleCoefficient (0.00035, sampleRate);
+    onePoles.crestRelease = dsp::onePoleCoefficient (0.055, sampleRate);
+}
+
+void CoreVoiceDSP::resetLeveler (const CoreVoiceDSP::Settings& params) noexcept
+{
+    levelerSidechain.reset();
+    std::fill (lookahead.begin(), lookahead.end(), 0.0f);
+    lookaheadWritePos = 0;
+
+    compressAmount.setCurrentAndTargetValue (unitAmount (params.compress));
+    compressEnable.setCurrentAndTargetValue (params.compressEnabled ? 1.0f : 0.0f);
 
     levelerMeanSquare = 0.0f;
     levelerPeak = 0.0f;
     levelGainReductionDb = 0.0f;
     crestGainReductionDb = 0.0f;
     levelerGainReductionDb = 0.0f;
-
-    onePoles.peakAttack = dsp::onePoleCoefficient (0.00025, sampleRate);
-    onePoles.peakRelease = dsp::onePoleCoefficient (0.038, sampleRate);
-    onePoles.crestAttack = dsp::onePoleCoefficient (0.00035, sampleRate);
-    onePoles.crestRelease = dsp::onePoleCoefficient (0.055, sampleRate);
     setLevelerTargets (params);
 }
 
 // Every step is inlined into the sample loop, so their constants are set up once a block rather
 // than once a sample.
-[[gnu::flatten]] void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                             const ParameterSnapshot& params) noexcept
+[[gnu::flatten]] void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
+    const auto& params = settings;
     setInputStageTargets (params);
     setLevelerTargets (params);
     setMagicEqTargets (params);
@@ -187,19 +206,19 @@ inline void CoreVoiceDSP::sampleStep (float* const* io, int channels, int i, boo
         io[ch][i] = y[ch];
 }
 
-void CoreVoiceDSP::setInputStageTargets (const ParameterSnapshot& params) noexcept
+void CoreVoiceDSP::setInputStageTargets (const CoreVoiceDSP::Settings& params) noexcept
 {
-    const int mode = params.choice (Param::lowCutMode);
+    const int mode = params.lowCutMode;
     for (int slot = 0; slot < 3; ++slot)
         lowCutWeights[slot].setTargetValue (lowCutWeight (mode, slot));
-    deEssAmount.setTargetValue (unitAmount (params.value (Param::deEsser)));
+    deEssAmount.setTargetValue (unitAmount (params.deEsser));
 }
 
-void CoreVoiceDSP::setLevelerTargets (const ParameterSnapshot& params) noexcept
+void CoreVoiceDSP::setLevelerTargets (const CoreVoiceDSP::Settings& params) noexcept
 {
-    const float target = unitAmount (params.value (Param::compress));
+    const float target = unitAmount (params.compress);
     compressAmount.setTargetValue (target);
-    compressEnable.setTargetValue (params.on (Param::compressEnabled) ? 1.0f : 0.0f);
+    compressEnable.setTargetValue (params.compressEnabled ? 1.0f : 0.0f);
 
     // The time constants follow where the control is going, not where its ramp stands.
     const float shape = levelerCurve (target).shape;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/Parameters.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/CoreVoiceMath.h"
@@ -35,14 +34,30 @@ struct CoreVoiceDSP
     // The lookahead in samples at a rate: 88 at 44.1 kHz, 96 at 48 kHz, 192 at 96 kHz.
     static int lookaheadSamples (double rate) noexcept;
 
-    // Message thread, or a prepare the host makes while it does not process. Designs filters,
-    // sizes buffers, clears state and snaps every ramp to `params`; the only place that allocates.
-    void prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params);
+    struct Settings
+    {
+        int lowCutMode = 1;           // "Off", "60 Hz", "90 Hz"
+        float deEsser = 30.0f;        // %
+        float compress = 45.0f;       // %
+        bool compressEnabled = true;
+        float presence = 35.0f;       // %
+        int eqMode = 1;               // "Warm", "Open", "Air"
+        bool eqEnabled = true;
+        float broadcastFit = 0.0f;    // %
+        int broadcastFitProfile = 0;  // "Male", "Female"
+    };
+
+    // Message thread, or a prepare the host makes while it does not process. Designs filters and
+    // sizes buffers at the spec's rate (the only place that allocates), then resets.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    // Clears every filter, line and detector and snaps every ramp to `settings`. Allocates nothing.
+    void reset() noexcept;
 
     // Audio thread only: processes channels 0 .. numChannels - 1 (at most 2) of the block in place,
-    // at the host rate.
-    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                  const ParameterSnapshot& params) noexcept;
+    // at the host rate, as `settings` asks.
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    Settings settings;
 
     float reductionDb() const noexcept { return levelerGainReductionDb; }
 
@@ -122,15 +137,19 @@ private:
         float fitLevelAttack = 0, fitLevelRelease = 0, fitBandAttack = 0, fitBandRelease = 0, fitCorrection = 0;
     };
 
-    void prepareInputStage (const ParameterSnapshot& params);
-    void prepareLeveler (const ParameterSnapshot& params);
-    void prepareMagicEq (const ParameterSnapshot& params);
-    void prepareBroadcastFit (const ParameterSnapshot& params);
+    void prepareInputStage();
+    void prepareLeveler();
+    void prepareMagicEq();
+    void prepareBroadcastFit();
+    void resetInputStage (const Settings& params) noexcept;
+    void resetLeveler (const Settings& params) noexcept;
+    void resetMagicEq (const Settings& params) noexcept;
+    void resetBroadcastFit (const Settings& params) noexcept;
 
-    void setInputStageTargets (const ParameterSnapshot& params) noexcept;
-    void setLevelerTargets (const ParameterSnapshot& params) noexcept;
-    void setMagicEqTargets (const ParameterSnapshot& params) noexcept;
-    void setBroadcastFitTargets (const ParameterSnapshot& params) noexcept;
+    void setInputStageTargets (const Settings& params) noexcept;
+    void setLevelerTargets (const Settings& params) noexcept;
+    void setMagicEqTargets (const Settings& params) noexcept;
+    void setBroadcastFitTargets (const Settings& params) noexcept;
 
     // Whether a ramp has not yet arrived; while none moves, the steps run with `ramping` false.
     // It lists every LinearSmoother above: a new ramp must join the list.

@@ -3,6 +3,8 @@
 
 #include "CoreVoiceMagicEq.h"
 
+#include "dsp/Decibels.h"
+
 #include "dsp/DspMath.h"
 
 namespace orlisk
@@ -46,7 +48,7 @@ constexpr Band curves[CoreVoiceDSP::numEqCurves][3] = {
 IirCoefficients::Ptr design (const Band& band, double rate)
 {
     const float f = dsp::designFrequency (band.frequency, rate);
-    const float gain = juce::Decibels::decibelsToGain (band.gainDb);
+    const float gain = dsp::exactGainFromDb (band.gainDb);
     switch (band.shape)
     {
         case Shape::lowShelf:
@@ -60,11 +62,11 @@ IirCoefficients::Ptr design (const Band& band, double rate)
 }
 
 float curveWeight (int mode, int curve) noexcept { return std::clamp (mode, 0, 2) == curve ? 1.0f : 0.0f; }
-float presenceTarget (const ParameterSnapshot& params) noexcept
+float presenceTarget (const CoreVoiceDSP::Settings& params) noexcept
 {
-    return std::clamp (params.value (Param::presence) * 0.01f, 0.0f, 1.0f);
+    return std::clamp (params.presence * 0.01f, 0.0f, 1.0f);
 }
-float enableTarget (const ParameterSnapshot& params) noexcept { return params.on (Param::eqEnabled) ? 1.0f : 0.0f; }
+float enableTarget (const CoreVoiceDSP::Settings& params) noexcept { return params.eqEnabled ? 1.0f : 0.0f; }
 
 // P: the control itself up to 55 %, rising faster above (0.917 at 75 %, 1.5 at 100 %).
 float wetAmount (float presence, float enable) noexcept
@@ -73,7 +75,7 @@ float wetAmount (float presence, float enable) noexcept
 }
 } // namespace
 
-void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
+void CoreVoiceDSP::prepareMagicEq()
 {
     for (int k = 0; k < numEqCurves; ++k)
         for (int band = 0; band < 3; ++band)
@@ -98,6 +100,15 @@ void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
                     dsp::setFloatLane (eqUpperBandsRight[band - 1], k - 1, filter);
             }
         }
+
+    for (auto& weight : eqModeWeights)
+        weight.reset (sampleRate, rampSeconds);
+    presenceAmount.reset (sampleRate, rampSeconds);
+    eqEnable.reset (sampleRate, rampSeconds);
+}
+
+void CoreVoiceDSP::resetMagicEq (const CoreVoiceDSP::Settings& params) noexcept
+{
     eqLowBands.reset();
     eqLowBandsRight.reset();
     for (int band = 0; band < 2; ++band)
@@ -106,22 +117,17 @@ void CoreVoiceDSP::prepareMagicEq (const ParameterSnapshot& params)
         eqUpperBandsRight[band].reset();
     }
 
-    const int mode = params.choice (Param::eqMode);
+    const int mode = params.eqMode;
     for (int k = 0; k < numEqCurves; ++k)
-    {
-        eqModeWeights[k].reset (sampleRate, rampSeconds);
         eqModeWeights[k].setCurrentAndTargetValue (curveWeight (mode, k));
-    }
-    presenceAmount.reset (sampleRate, rampSeconds);
     presenceAmount.setCurrentAndTargetValue (presenceTarget (params));
-    eqEnable.reset (sampleRate, rampSeconds);
     eqEnable.setCurrentAndTargetValue (enableTarget (params));
     setMagicEqTargets (params);
 }
 
-void CoreVoiceDSP::setMagicEqTargets (const ParameterSnapshot& params) noexcept
+void CoreVoiceDSP::setMagicEqTargets (const CoreVoiceDSP::Settings& params) noexcept
 {
-    const int mode = params.choice (Param::eqMode);
+    const int mode = params.eqMode;
     for (int k = 0; k < numEqCurves; ++k)
     {
         eqModeWeights[k].setTargetValue (curveWeight (mode, k));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/Decibels.h"
 #include "dsp/DspMath.h"
 #include "dsp/LanesMath.h"
 
@@ -9,28 +10,6 @@
 namespace orlisk::dsp
 {
 
-
-// Gains of x dB, 0 at or below the -100 dB floor, as gainFromDb gives them.
-inline float gainFromDbInline (float db) noexcept
-{
-    return db > -100.0f ? expOf (db * 0.115129255f) : 0.0f;
-}
-inline Lanes gainFromDbLanes (Lanes db) noexcept
-{
-    const Lanes gain = expOf (db * lanesOf (0.115129255f));
-    return db > lanesOf (-100.0f) ? gain : Lanes {};
-}
-
-// Levels in dB, floored at -100 (exactly -100 for 0 or less), as dbFromGain gives them. Below
-// -101 dB the floor answers, so the logarithm never sees a subnormal, zero or less.
-template <typename V>
-inline V dbFromGainOf (V gain) noexcept
-{
-    using M = detail::MathOf<V>;
-    return M::max (logOf (M::max (gain, M::all (8.9e-6f))) * M::all (8.68588964f), M::all (-100.0f));
-}
-inline float dbFromGainInline (float gain) noexcept { return dbFromGainOf (gain); }
-inline Lanes dbFromGainLanes (Lanes gain) noexcept { return dbFromGainOf (gain); }
 
 // Takes the coefficients of `design` into one lane of a bank that runs in float (designs made in
 // float, so nothing is lost); keeps the state.

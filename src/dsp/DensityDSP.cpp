@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DensityDSP.h"
 
+#include "dsp/Decibels.h"
+
 #include "dsp/BiquadLanes.h"
 #include "dsp/LanesMath.h"
 
@@ -15,17 +17,14 @@ constexpr double rampSeconds = 0.05;
 
 using Coefficients = juce::dsp::IIR::Coefficients<double>;
 
-int profileIndex (const ParameterSnapshot& params) noexcept
+int profileIndex (const DensityDSP::Settings& params) noexcept
 {
-    return juce::jlimit (0, DensityDSP::numProfiles - 1, params.choice (Param::colorType));
+    return juce::jlimit (0, DensityDSP::numProfiles - 1, params.colorType);
 }
 
-float amountOf (const ParameterSnapshot& params, Param p) noexcept
-{
-    return juce::jlimit (0.0f, 1.0f, params.value (p) / 100.0f);
-}
+float amountOf (float percent) noexcept { return juce::jlimit (0.0f, 1.0f, percent / 100.0f); }
 
-float enableOf (const ParameterSnapshot& params) noexcept { return params.on (Param::densityEnabled) ? 1.0f : 0.0f; }
+float enableOf (const DensityDSP::Settings& params) noexcept { return params.densityEnabled ? 1.0f : 0.0f; }
 
 // Every shaper has unit slope at zero, so small signals keep their level. The biased tanh is
 // shifted and rescaled so that it passes through zero with slope 1. Both channels at once.
@@ -137,7 +136,7 @@ struct GlueCurve
         : threshold (-10.0f - 14.0f * g),
           slope (g <= 0.0001f ? 0.0f : 1.0f - 1.0f / (1.3f + 0.7f * g)),
           cap (4.0f * g),
-          kneeStart (juce::Decibels::decibelsToGain (threshold - 3.0f))
+          kneeStart (dsp::exactGainFromDb (threshold - 3.0f))
     {
     }
 
@@ -173,9 +172,9 @@ struct GlueCurve
 
 } // namespace
 
-void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& params)
+void DensityDSP::prepare (const juce::dsp::ProcessSpec& oversampledSpec)
 {
-    sampleRate = std::max (oversampledRate, 1.0);
+    sampleRate = std::max (oversampledSpec.sampleRate, 1.0);
 
     for (auto* s : { &colorAmount, &profileCrossfade, &glueAmount, &densityEnable })
         s->reset (sampleRate, rampSeconds);
@@ -187,7 +186,7 @@ void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& 
         // The shaper's own tanh, so that silence comes out as silence to the bit.
         const float tanhBias = dsp::tanhLanes (dsp::Lanes {} + p.bias)[0];
         shaperConstants[(size_t) i] = { tanhBias, 1.0f / (p.drive * (1.0f - tanhBias * tanhBias)) };
-        const auto toneGain = juce::Decibels::decibelsToGain ((double) p.toneDb);
+        const auto toneGain = dsp::exactGainFromDb ((double) p.toneDb);
         const auto highPass = Coefficients::makeHighPass (sampleRate, p.highPassHz);
         const auto tone = p.toneIsLowShelf ? Coefficients::makeLowShelf (sampleRate, p.toneHz, p.toneQ, toneGain)
                                            : Coefficients::makePeakFilter (sampleRate, p.toneHz, p.toneQ, toneGain);
@@ -199,12 +198,20 @@ void DensityDSP::prepare (double oversampledRate, int, const ParameterSnapshot& 
             channel.tone.setCoefficients (*tone);
             channel.lowPass.setCoefficients (*lowPass);
             channel.dcBlock.setCoefficients (*dcBlock);
-            channel.reset();
         }
     }
+    reset();
+}
 
-    colorAmount.setCurrentAndTargetValue (amountOf (params, Param::color));
-    glueAmount.setCurrentAndTargetValue (amountOf (params, Param::glue));
+void DensityDSP::reset() noexcept
+{
+    const auto& params = settings;
+    for (auto& channels : profileChannels)
+        for (auto& channel : channels)
+            channel.reset();
+
+    colorAmount.setCurrentAndTargetValue (amountOf (params.color));
+    glueAmount.setCurrentAndTargetValue (amountOf (params.glue));
     densityEnable.setCurrentAndTargetValue (enableOf (params));
     profileCrossfade.setCurrentAndTargetValue (1.0f);
 
@@ -226,15 +233,15 @@ void DensityDSP::startProfileChangeIfDue() noexcept
     profileCrossfade.setTargetValue (1.0f);
 }
 
-void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                          const ParameterSnapshot& params) noexcept
+void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    const auto& params = settings;
     const int channels = std::min (2, numChannels);
     if (channels <= 0 || numSamples <= 0)
         return;
 
-    colorAmount.setTargetValue (amountOf (params, Param::color));
-    glueAmount.setTargetValue (amountOf (params, Param::glue));
+    colorAmount.setTargetValue (amountOf (params.color));
+    glueAmount.setTargetValue (amountOf (params.glue));
     densityEnable.setTargetValue (enableOf (params));
     targetProfile = profileIndex (params);
     startProfileChangeIfDue();

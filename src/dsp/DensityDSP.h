@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/Parameters.h"
 #include "dsp/Biquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -37,7 +36,7 @@ struct DensityDSP
     {
         dsp::Biquad highPass, tone, lowPass, dcBlock;
 
-        void reset()
+        void reset() noexcept
         {
             highPass.reset();
             tone.reset();
@@ -55,13 +54,26 @@ struct DensityDSP
 
     static constexpr int numProfiles = 9;
 
-    // Message thread, or a prepare the host makes while it does not process: designs all nine
-    // profiles at the oversampled rate and snaps every smoother to the present parameters.
-    void prepare (double oversampledRate, int maxOversampledBlock, const ParameterSnapshot& params);
+    struct Settings
+    {
+        float color = 10.0f; // %
+        int colorType = 1;   // the profile, an index into densityProfiles
+        float glue = 15.0f;  // %
+        bool densityEnabled = true;
+    };
 
-    // Audio thread only: the oversampled block, channels 0 .. numChannels - 1 (at most 2), in place.
-    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                  const ParameterSnapshot& params) noexcept;
+    // Message thread, or a prepare the host makes while it does not process: designs all nine
+    // profiles at the spec's rate (the oversampled one), then resets.
+    void prepare (const juce::dsp::ProcessSpec& oversampledSpec);
+    // Clears every profile's filters and the glue, and snaps every smoother to `settings`.
+    // Allocates nothing.
+    void reset() noexcept;
+
+    // Audio thread only: the oversampled block, channels 0 .. numChannels - 1 (at most 2), in place,
+    // as `settings` asks.
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    Settings settings;
 
     float meterDb() const noexcept { return glueMeterDb; }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputStage.h"
 
+#include "dsp/Decibels.h"
+
 namespace orlisk
 {
 
-float makeupTarget (const ParameterSnapshot& params) noexcept
+float makeupTarget (const OutputStage::Settings& params) noexcept
 {
-    return params.on (Param::compressEnabled) ? juce::Decibels::decibelsToGain (params.value (Param::makeup)) : 1.0f;
+    return params.compressEnabled ? dsp::exactGainFromDb (params.makeup) : 1.0f;
 }
 
 float autoLevelTargetLufs (int choice) noexcept
@@ -15,43 +17,52 @@ float autoLevelTargetLufs (int choice) noexcept
     return choice >= 1 && choice <= (int) std::size (targets) ? targets[choice - 1] : 0.0f;
 }
 
-void OutputStage::prepare (double hostRate, double oversampledRate, const ParameterSnapshot& params)
+void OutputStage::prepare (const juce::dsp::ProcessSpec& oversampledSpec, int factor)
 {
-    hostSampleRate = hostRate;
-    oversamplingFactor = std::max (1, juce::roundToInt (oversampledRate / std::max (hostRate, 1.0)));
+    const double oversampledRate = oversampledSpec.sampleRate;
+    oversamplingFactor = std::max (1, factor);
+    hostSampleRate = oversampledRate / oversamplingFactor;
 
     makeupSmoother.reset (oversampledRate, 0.03);
     outputGainSmoother.reset (oversampledRate, 0.03);
     autoLevelSmoother.reset (oversampledRate, 1.0);
     softClipSmoother.reset (oversampledRate, 0.03);
     ceilingSmoother.reset (oversampledRate, 0.03);
+    voiceLoudness.prepare (hostSampleRate);
+    reset();
+}
 
+void OutputStage::reset() noexcept
+{
+    const auto& params = settings;
     makeupSmoother.setCurrentAndTargetValue (makeupTarget (params));
-    outputGainSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (params.value (Param::outputGain)));
+    outputGainSmoother.setCurrentAndTargetValue (dsp::exactGainFromDb (params.outputGain));
     autoLevelSmoother.setCurrentAndTargetValue (1.0f);
-    softClipSmoother.setCurrentAndTargetValue (params.on (Param::softClip) ? 1.0f : 0.0f);
-    ceilingSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (params.value (Param::ceiling)));
+    softClipSmoother.setCurrentAndTargetValue (params.softClip ? 1.0f : 0.0f);
+    ceilingSmoother.setCurrentAndTargetValue (dsp::exactGainFromDb (params.ceiling));
 
     autoLevelInputRef = 0.0f;
     autoLevelOutputRef = 0.0f;
-    voiceLoudness.prepare (hostRate);
+    voiceLoudness.reset();
     measuringVoice = false;
 }
 
-void OutputStage::setTargets (const ParameterSnapshot& params) noexcept
+void OutputStage::setTargets (const OutputStage::Settings& params) noexcept
 {
     makeupSmoother.setTargetValue (makeupTarget (params));
-    outputGainSmoother.setTargetValue (juce::Decibels::decibelsToGain (params.value (Param::outputGain)));
-    softClipSmoother.setTargetValue (params.on (Param::softClip) ? 1.0f : 0.0f);
-    ceilingSmoother.setTargetValue (juce::Decibels::decibelsToGain (params.value (Param::ceiling)));
+    outputGainSmoother.setTargetValue (dsp::exactGainFromDb (params.outputGain));
+    softClipSmoother.setTargetValue (params.softClip ? 1.0f : 0.0f);
+    ceilingSmoother.setTargetValue (dsp::exactGainFromDb (params.ceiling));
 }
 
-void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms,
-                           const ParameterSnapshot& params) noexcept
+void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept
 {
+    const auto& params = settings;
+    setTargets (params);
+
     constexpr float referenceFloor = 0.00177827943f; // -55 dBFS: below it, pauses leave the references alone
     const int channels = std::min (2, numChannels);
-    const float targetLufs = autoLevelTargetLufs (params.choice (Param::autoLevelTarget));
+    const float targetLufs = autoLevelTargetLufs (params.autoLevelTarget);
 
     // With a loudness target, the voice's loudness before the auto gain is measured (on the host
     // rate's samples of the block), so that the gain never chases its own result; a new choice of
@@ -67,25 +78,25 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
 
     // The auto level steers the output slowly, within 9 dB: towards the input's level, or to the
     // loudness target, measured on the voice alone, holding the gain while there is none (a pause).
-    if (! params.on (Param::autoLevel))
+    if (! params.autoLevel)
         autoLevelSmoother.setTargetValue (1.0f);
     else if (targetLufs < 0.0f)
     {
         if (voiceLoudness.hasVoice())
         {
-            const float trimDb = juce::Decibels::gainToDecibels (
-                makeupSmoother.getTargetValue() * outputGainSmoother.getTargetValue(), -100.0f);
+            const float trimDb = dsp::exactDbFromGain (
+                makeupSmoother.getTargetValue() * outputGainSmoother.getTargetValue());
             const auto gapDb = (float) (targetLufs - (voiceLoudness.voiceLufs() + trimDb));
             autoLevelSmoother.setTargetValue (
-                juce::Decibels::decibelsToGain (juce::jlimit (-maxCorrectionDb, maxCorrectionDb, gapDb)));
+                dsp::exactGainFromDb (juce::jlimit (-maxCorrectionDb, maxCorrectionDb, gapDb)));
         }
     }
     else if (autoLevelInputRef > referenceFloor && autoLevelOutputRef > 0.000001f)
     {
-        const float in = juce::Decibels::gainToDecibels (autoLevelInputRef, -100.0f);
-        const float out = juce::Decibels::gainToDecibels (autoLevelOutputRef, -100.0f);
+        const float in = dsp::exactDbFromGain (autoLevelInputRef);
+        const float out = dsp::exactDbFromGain (autoLevelOutputRef);
         autoLevelSmoother.setTargetValue (
-            juce::Decibels::decibelsToGain (juce::jlimit (-maxCorrectionDb, maxCorrectionDb, in - out)));
+            dsp::exactGainFromDb (juce::jlimit (-maxCorrectionDb, maxCorrectionDb, in - out)));
     }
 
     float* io[2] = { channels > 0 ? block.getWritePointer (0) : nullptr, channels > 1 ? block.getWritePointer (1) : nullptr };

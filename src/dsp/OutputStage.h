@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/Parameters.h"
 #include "dsp/VoiceLoudness.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 namespace orlisk
 {
@@ -18,17 +18,30 @@ struct OutputStage
     using GainSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
     using MixSmoother = juce::SmoothedValue<float>;
 
-    // Prepare: 30 ms ramps (1 s for the auto level) at the oversampled rate, every smoother
-    // snapped to the present parameter values, the auto level at unity and its references cleared.
-    void prepare (double hostRate, double oversampledRate, const ParameterSnapshot& params);
+    struct Settings
+    {
+        bool compressEnabled = true; // makeup belongs to the leveler: it applies only while that is on
+        float makeup = 0.0f;         // dB
+        float outputGain = 0.0f;     // dB
+        bool autoLevel = false;
+        int autoLevelTarget = 0;     // "Input", then the loudness targets
+        bool softClip = true;
+        float ceiling = -0.3f;       // dBFS
+    };
 
-    // Audio thread only, once per processed block before any stage runs.
-    void setTargets (const ParameterSnapshot& params) noexcept;
+    // Message thread, or a prepare the host makes while it does not process: 30 ms ramps (1 s for
+    // the auto level) at the spec's rate, the oversampled one; the voice is measured at the host's
+    // rate, oversamplingFactor times lower. Then resets.
+    void prepare (const juce::dsp::ProcessSpec& oversampledSpec, int oversamplingFactor);
+    // Every smoother snapped to `settings`, the auto level at unity and its references cleared.
+    // Allocates nothing.
+    void reset() noexcept;
 
-    // Audio thread only: the oversampled block, numChannels (at most 2) by numSamples.
-    // rawInputRms is the host block's input RMS before the input trim.
-    void process (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms,
-                  const ParameterSnapshot& params) noexcept;
+    // Audio thread only: the oversampled block, numChannels (at most 2) by numSamples, as `settings`
+    // asks. rawInputRms is the host block's input RMS before the input trim.
+    void process (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept;
+
+    Settings settings;
 
     GainSmoother makeupSmoother { 1.0f };
     GainSmoother outputGainSmoother { 1.0f };
@@ -47,10 +60,13 @@ struct OutputStage
     float autoLevelOutputRef = 0.0f;
     double hostSampleRate = 48000.0;
     int oversamplingFactor = 2;
+
+private:
+    void setTargets (const Settings& params) noexcept;
 };
 
 // Targets of the frame's gain and mix smoothers, shared by prepare (snap) and every block.
-float makeupTarget (const ParameterSnapshot& params) noexcept;
+float makeupTarget (const OutputStage::Settings& params) noexcept;
 
 // The loudness (LUFS) an autoLevelTarget choice aims at; 0 for "Input", which aims at none.
 float autoLevelTargetLufs (int choice) noexcept;

@@ -9,7 +9,6 @@ namespace orlisk
 
 namespace
 {
-constexpr float offBelow = 0.05f; // a `gate` value at or below this is off
 constexpr float expansionPerDb = 1.8f; // extra attenuation per dB of shortfall below the threshold
 } // namespace
 
@@ -18,10 +17,15 @@ float VoiceGateDSP::thresholdDb (float gate) noexcept
     return -70.0f + 45.0f * std::clamp (gate, 0.0f, 100.0f) / 100.0f;
 }
 
-void VoiceGateDSP::prepare (double newSampleRate, int newMaxBlockSize)
+float VoiceGateDSP::gateForThresholdDb (float thresholdDb) noexcept
 {
-    sampleRate = std::max (newSampleRate, 1.0);
-    maxBlockSize = newMaxBlockSize;
+    return std::clamp ((thresholdDb + 70.0f) * 100.0f / 45.0f, 0.0f, 100.0f);
+}
+
+void VoiceGateDSP::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = std::max (spec.sampleRate, 1.0);
+    maxBlockSize = (int) spec.maximumBlockSize;
 
     const auto design =
         juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, dsp::designFrequency (95.0f, sampleRate));
@@ -29,6 +33,11 @@ void VoiceGateDSP::prepare (double newSampleRate, int newMaxBlockSize)
     highPass.setCoefficients (*design);
     detectorFilters.setLane (0, highPass);
     detectorFilters.setLane (1, highPass);
+    reset();
+}
+
+void VoiceGateDSP::reset() noexcept
+{
     detectorFilters.reset();
 
     envelope = 0.0f;
@@ -37,13 +46,12 @@ void VoiceGateDSP::prepare (double newSampleRate, int newMaxBlockSize)
     isOpen = true;
 }
 
-void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                            const ParameterSnapshot& params) noexcept
+void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    const float gate = params.value (Param::gate);
+    const float gate = settings.gate;
     const bool off = gate <= offBelow;
     const float openDb = thresholdDb (gate);
     const float closeDb = openDb - hysteresisDb;

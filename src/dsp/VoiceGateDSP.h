@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/Parameters.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 
@@ -15,20 +14,30 @@ namespace orlisk
 // between phrases, by up to 24 dB. It runs as its own pass over the block, before the low cut.
 struct VoiceGateDSP
 {
+    struct Settings
+    {
+        float gate = 0.0f; // the `gate` control, 0..100: its threshold, off at or below offBelow
+    };
+
     static constexpr float rangeDb = 24.0f;
     static constexpr float hysteresisDb = 4.0f;
+    static constexpr float offBelow = 0.05f;
 
-    // Open threshold in dBFS for a `gate` value: 0..100 maps to -70..-25.
+    // The gate's threshold law, both ways: 0..100 is an open threshold of -70..-25 dBFS.
     static float thresholdDb (float gate) noexcept;
+    static float gateForThresholdDb (float thresholdDb) noexcept;
 
-    // Message thread, or a prepare the host makes while it does not process. Designs filters,
-    // sizes buffers and clears state; the only place that allocates.
-    void prepare (double newSampleRate, int newMaxBlockSize);
+    // Message thread, or a prepare the host makes while it does not process. Designs the detector
+    // at the spec's rate, then resets.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    // Clears the detector and opens the gate. Allocates nothing.
+    void reset() noexcept;
 
     // Audio thread only: processes channels 0 .. numChannels - 1 (at most 2) of the block in place,
-    // at the host rate.
-    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                  const ParameterSnapshot& params) noexcept;
+    // at the host rate, as `settings` asks.
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    Settings settings;
 
     float reductionDb() const noexcept { return gainReductionDb; }
 

@@ -5,6 +5,8 @@
 
 #include "WidthSpaceDSP.h"
 
+#include "dsp/Decibels.h"
+
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
 
@@ -26,16 +28,16 @@ constexpr float tiltLowShelfHz = 450.0f;
 constexpr float tiltHighShelfHz = 2600.0f;
 constexpr float tiltShelfQ = 0.7f;
 
-float spaceEnableTarget (const ParameterSnapshot& params) noexcept { return params.on (Param::spaceEnabled) ? 1.0f : 0.0f; }
-float roomAmountTarget (const ParameterSnapshot& params) noexcept
+float spaceEnableTarget (const WidthSpaceDSP::Settings& params) noexcept { return params.spaceEnabled ? 1.0f : 0.0f; }
+float roomAmountTarget (const WidthSpaceDSP::Settings& params) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, params.value (Param::room) / 100.0f);
+    return juce::jlimit (0.0f, 1.0f, params.room / 100.0f);
 }
-float roomTiltTarget (const ParameterSnapshot& params) noexcept
+float roomTiltTarget (const WidthSpaceDSP::Settings& params) noexcept
 {
-    return juce::jlimit (-9.0f, 9.0f, params.value (Param::roomTilt));
+    return juce::jlimit (-9.0f, 9.0f, params.roomTilt);
 }
-int roomOf (const ParameterSnapshot& params) noexcept { return juce::jlimit (0, 2, params.choice (Param::roomMode)); }
+int roomOf (const WidthSpaceDSP::Settings& params) noexcept { return juce::jlimit (0, 2, params.roomMode); }
 
 // A time in ms as whole samples, rounded half away from zero; the ms value is widened first.
 int samplesForMs (float ms, double rate) noexcept { return (int) std::lround ((double) ms * rate * 0.001); }
@@ -65,17 +67,24 @@ void WidthSpaceDSP::redesignInPlace (std::array<Filter, 2>& filters, const Desig
         filter.setCoefficients (design);
 }
 
-void WidthSpaceDSP::prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params)
+void WidthSpaceDSP::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = std::max (newSampleRate, 1.0);
-    maxBlockSize = std::max (newMaxBlockSize, 1);
-    prepareMicroShift (params);
-    prepareSpace (params);
+    sampleRate = std::max (spec.sampleRate, 1.0);
+    maxBlockSize = std::max ((int) spec.maximumBlockSize, 1);
+    prepareMicroShift();
+    prepareSpace();
+    reset();
 }
 
-void WidthSpaceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                             const ParameterSnapshot& params) noexcept
+void WidthSpaceDSP::reset() noexcept
 {
+    resetMicroShift (settings);
+    resetSpace (settings);
+}
+
+void WidthSpaceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    const auto& params = settings;
     const int channels = std::min ({ numChannels, buffer.getNumChannels(), 2 });
     if (channels <= 0 || numSamples <= 0 || numSamples > maxBlockSize || numSamples > buffer.getNumSamples())
         return;
@@ -85,13 +94,10 @@ void WidthSpaceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, 
     processSpace (buffer, channels, numSamples, params);
 }
 
-void WidthSpaceDSP::prepareSpace (const ParameterSnapshot& params)
+void WidthSpaceDSP::prepareSpace()
 {
     for (auto& wet : roomWetBuffers)
-    {
         wet.setSize (2, maxBlockSize);
-        wet.clear();
-    }
 
     for (size_t room = 0; room < rooms.size(); ++room)
     {
@@ -106,13 +112,26 @@ void WidthSpaceDSP::prepareSpace (const ParameterSnapshot& params)
             path.lineLength[i] = std::max (2, samplesForMs (definition.lineMs[i], sampleRate));
 
         roomLevelTrim[room] = definition.levelTrim;
-        resetRoomPath ((int) room);
     }
 
     spaceEnable.reset (sampleRate, spaceEnableSeconds);
     roomAmount.reset (sampleRate, roomAmountSeconds);
     roomCrossfade.reset (sampleRate, roomCrossfadeSeconds);
     roomTiltDb.reset (sampleRate, roomTiltSeconds);
+
+    // Flat until the first block designs the tilt.
+    shareDesign (roomTiltLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ, 1.0f));
+    shareDesign (roomTiltHighShelf,
+                 ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ, 1.0f));
+}
+
+void WidthSpaceDSP::resetSpace (const WidthSpaceDSP::Settings& params) noexcept
+{
+    for (auto& wet : roomWetBuffers)
+        wet.clear();
+    for (int room = 0; room < (int) rooms.size(); ++room)
+        resetRoomPath (room);
+
     spaceEnable.setCurrentAndTargetValue (spaceEnableTarget (params));
     roomAmount.setCurrentAndTargetValue (roomAmountTarget (params));
     roomTiltDb.setCurrentAndTargetValue (roomTiltTarget (params));
@@ -120,10 +139,10 @@ void WidthSpaceDSP::prepareSpace (const ParameterSnapshot& params)
 
     currentRoom = previousRoom = targetRoom = roomOf (params);
 
-    // Flat until the first block designs the tilt.
-    shareDesign (roomTiltLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ, 1.0f));
-    shareDesign (roomTiltHighShelf,
-                 ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ, 1.0f));
+    // The next block designs the tilt anew.
+    for (auto* shelves : { &roomTiltLowShelf, &roomTiltHighShelf })
+        for (auto& filter : *shelves)
+            filter.reset();
     roomTiltDesignedDb = std::numeric_limits<float>::quiet_NaN();
 
     roomsIdle = spaceEnable.getCurrentValue() <= 0.0f || roomAmount.getCurrentValue() <= 0.0f;
@@ -250,7 +269,7 @@ void WidthSpaceDSP::startRoomChange() noexcept
 }
 
 void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                  const ParameterSnapshot& params) noexcept
+                                  const WidthSpaceDSP::Settings& params) noexcept
 {
     spaceEnable.setTargetValue (spaceEnableTarget (params));
     roomAmount.setTargetValue (roomAmountTarget (params));
@@ -262,10 +281,10 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
     {
         redesignInPlace (roomTiltLowShelf,
                          ArrayDesign::makeLowShelf (sampleRate, cornerHz (tiltLowShelfHz), tiltShelfQ,
-                                                    juce::Decibels::decibelsToGain (-0.5f * tilt)));
+                                                    dsp::exactGainFromDb (-0.5f * tilt)));
         redesignInPlace (roomTiltHighShelf,
                          ArrayDesign::makeHighShelf (sampleRate, cornerHz (tiltHighShelfHz), tiltShelfQ,
-                                                     juce::Decibels::decibelsToGain (0.5f * tilt)));
+                                                     dsp::exactGainFromDb (0.5f * tilt)));
         roomTiltDesignedDb = tilt;
     }
 

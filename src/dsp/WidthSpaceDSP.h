@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/Parameters.h"
 #include "dsp/Biquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -80,21 +79,36 @@ struct WidthSpaceDSP
         int tapWritePos = 0;
     };
 
-    // Message thread, or a prepare the host makes while it does not process. Designs filters,
-    // sizes buffers, clears state and snaps every smoother to the parameters; the only place that
-    // allocates.
-    void prepare (double newSampleRate, int newMaxBlockSize, const ParameterSnapshot& params);
+    struct Settings
+    {
+        float spread = 0.0f;   // %
+        bool microShift = false;
+        int microShiftMode = 1; // an index into widthModeDefinitions
+        float widthTilt = 0.0f; // dB
+        bool spaceEnabled = false;
+        float room = 0.0f;     // %
+        int roomMode = 0;      // an index into roomDefinitions
+        float roomTilt = 0.0f; // dB
+    };
 
-    // Audio thread only: MicroShift then Space on channels 0 .. numChannels - 1 (at most 2).
-    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                  const ParameterSnapshot& params) noexcept;
+    // Message thread, or a prepare the host makes while it does not process. Designs filters and
+    // sizes buffers at the spec's rate and block size (the only place that allocates), then resets.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    // Clears every line, room and filter and snaps every smoother to `settings`. Allocates nothing.
+    void reset() noexcept;
+
+    // Audio thread only: MicroShift then Space on channels 0 .. numChannels - 1 (at most 2), as
+    // `settings` asks.
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    Settings settings;
 
     // Audio thread only: the two stages of the section, for a block that process() accepted
     // (1 or 2 channels, 1 .. maxBlockSize samples).
     void processMicroShift (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                            const ParameterSnapshot& params) noexcept;
+                            const Settings& params) noexcept;
     void processSpace (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                       const ParameterSnapshot& params) noexcept;
+                       const Settings& params) noexcept;
 
     // Clears one room's path and its output filters, so that it starts from silence.
     void resetRoomPath (int room) noexcept;
@@ -155,8 +169,10 @@ private:
     // Audio thread: a new design written into that shared object, without allocating.
     static void redesignInPlace (std::array<Filter, 2>& filters, const Design& design) noexcept;
 
-    void prepareMicroShift (const ParameterSnapshot& params);
-    void prepareSpace (const ParameterSnapshot& params);
+    void prepareMicroShift();
+    void prepareSpace();
+    void resetMicroShift (const Settings& params) noexcept;
+    void resetSpace (const Settings& params) noexcept;
     void startRoomChange() noexcept;
 };
 

@@ -4,6 +4,8 @@
 
 #include "WidthSpaceDSP.h"
 
+#include "dsp/Decibels.h"
+
 #include "dsp/BiquadLanes.h"
 #include "dsp/LanesMath.h"
 
@@ -30,18 +32,18 @@ constexpr float shelfQ = 0.7f;
 constexpr float wetScale = 0.32f;    // wet gain at 100 % spread, before the mode's own gain
 constexpr float windowSeconds = 0.02f; // travel of each head between its two delay extremes
 
-float spreadTarget (const ParameterSnapshot& params) noexcept
+float spreadTarget (const WidthSpaceDSP::Settings& params) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, params.value (Param::spread) / 100.0f);
+    return juce::jlimit (0.0f, 1.0f, params.spread / 100.0f);
 }
-float enableTarget (const ParameterSnapshot& params) noexcept { return params.on (Param::microShift) ? 1.0f : 0.0f; }
-float tiltTarget (const ParameterSnapshot& params) noexcept
+float enableTarget (const WidthSpaceDSP::Settings& params) noexcept { return params.microShift ? 1.0f : 0.0f; }
+float tiltTarget (const WidthSpaceDSP::Settings& params) noexcept
 {
-    return juce::jlimit (-9.0f, 9.0f, params.value (Param::widthTilt));
+    return juce::jlimit (-9.0f, 9.0f, params.widthTilt);
 }
-const WidthModeDefinition& modeOf (const ParameterSnapshot& params) noexcept
+const WidthModeDefinition& modeOf (const WidthSpaceDSP::Settings& params) noexcept
 {
-    return widthModeDefinitions[(size_t) juce::jlimit (0, 2, params.choice (Param::microShiftMode))];
+    return widthModeDefinitions[(size_t) juce::jlimit (0, 2, params.microShiftMode)];
 }
 
 // Linear interpolation at a fractional position behind the write position of a ring.
@@ -70,19 +72,15 @@ float phaseStep (float cents, float window) noexcept
 }
 } // namespace
 
-void WidthSpaceDSP::prepareMicroShift (const ParameterSnapshot& params)
+void WidthSpaceDSP::prepareMicroShift()
 {
     // 70 ms holds the longest read, 23 ms base delay plus the 20 ms window, at every rate.
     microShiftBuffer.setSize (1, (int) std::ceil (0.07 * sampleRate) + 4);
-    microShiftBuffer.clear();
-    microShiftWritePos = 0;
-    microShiftPhase = { 0.0f, 0.5f };
 
     shareDesign (microShiftHighPass, ArrayDesign::makeHighPass (sampleRate, cornerHz (highPassHz)));
     shareDesign (microShiftLowPass, ArrayDesign::makeLowPass (sampleRate, cornerHz (lowPassHz)));
     shareDesign (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ, 1.0f));
     shareDesign (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ, 1.0f));
-    widthTiltDesignedDb = std::numeric_limits<float>::quiet_NaN();
 
     spreadAmount.reset (sampleRate, spreadSeconds);
     microShiftEnable.reset (sampleRate, enableSeconds);
@@ -92,6 +90,18 @@ void WidthSpaceDSP::prepareMicroShift (const ParameterSnapshot& params)
         s.reset (sampleRate, modeGlideSeconds);
     modeWetGain.reset (sampleRate, modeGlideSeconds);
     widthTiltDb.reset (sampleRate, tiltSeconds);
+}
+
+void WidthSpaceDSP::resetMicroShift (const WidthSpaceDSP::Settings& params) noexcept
+{
+    microShiftBuffer.clear();
+    microShiftWritePos = 0;
+    microShiftPhase = { 0.0f, 0.5f };
+    for (auto* filters : { &microShiftHighPass, &microShiftLowPass, &microShiftLowShelf, &microShiftHighShelf })
+        for (auto& filter : *filters)
+            filter.reset();
+    // The next block designs the tilt anew.
+    widthTiltDesignedDb = std::numeric_limits<float>::quiet_NaN();
 
     const auto& mode = modeOf (params);
     spreadAmount.setCurrentAndTargetValue (spreadTarget (params));
@@ -105,7 +115,7 @@ void WidthSpaceDSP::prepareMicroShift (const ParameterSnapshot& params)
 }
 
 void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                       const ParameterSnapshot& params) noexcept
+                                       const WidthSpaceDSP::Settings& params) noexcept
 {
     // A mode change glides the delays, the cents and the wet gain together.
     const auto& mode = modeOf (params);
@@ -123,9 +133,9 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     if (const float tilt = widthTiltDb.skip (numSamples); tilt != widthTiltDesignedDb)
     {
         redesignInPlace (microShiftLowShelf, ArrayDesign::makeLowShelf (sampleRate, cornerHz (lowShelfHz), shelfQ,
-                                                                        juce::Decibels::decibelsToGain (-0.25f * tilt)));
+                                                                        dsp::exactGainFromDb (-0.25f * tilt)));
         redesignInPlace (microShiftHighShelf, ArrayDesign::makeHighShelf (sampleRate, cornerHz (highShelfHz), shelfQ,
-                                                                          juce::Decibels::decibelsToGain (0.75f * tilt)));
+                                                                          dsp::exactGainFromDb (0.75f * tilt)));
         widthTiltDesignedDb = tilt;
     }
 

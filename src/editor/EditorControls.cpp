@@ -223,7 +223,7 @@ void HalvernOrliskAudioProcessorEditor::chooseOversampling (int quality)
 
 void HalvernOrliskAudioProcessorEditor::updateOversamplingButtons()
 {
-    const bool fourTimes = processorRef.oversamplingQuality.load() == 1;
+    const bool fourTimes = processorRef.getOversamplingQuality() == 1;
     oversampling2xButton.setToggleState (! fourTimes, juce::dontSendNotification);
     oversampling4xButton.setToggleState (fourTimes, juce::dontSendNotification);
 }

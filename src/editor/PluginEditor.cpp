@@ -269,19 +269,20 @@ void HalvernOrliskAudioProcessorEditor::timerCallback()
     widthTiltDisplay.setTiltDb (juce::jlimit (-9.0f, 9.0f, rawValue (Param::widthTilt)));
 
     auto& p = processorRef;
-    inputMeter.updateLevels (p.inputLeftPeakDb.load(), p.inputRightPeakDb.load());
+    const auto meters = p.getMeters();
+    inputMeter.updateLevels (meters.inputLeftPeakDb, meters.inputRightPeakDb);
     inputMeter.repaint();
-    reductionMeter.updateReduction (p.levelerReductionDb.load(), p.outputCorrelation.load());
+    reductionMeter.updateReduction (meters.levelerReductionDb, meters.outputCorrelation);
     reductionMeter.repaint();
-    outputMeter.updateLevels (p.outputLeftPeakDb.load(), p.outputRightPeakDb.load());
+    outputMeter.updateLevels (meters.outputLeftPeakDb, meters.outputRightPeakDb);
     outputMeter.repaint();
     loudnessReadout.update (p.getLoudnessReadout(), (int) rawValue (Param::autoLevelTarget),
                             p.getLoudnessResetOnPlay());
     updateAutoLevelTargetButton();
 
-    glueMeter.setReductionDb (orlisk::editor::meterReduction (p.glueReductionDb.load(), 12.0f));
+    glueMeter.setReductionDb (orlisk::editor::meterReduction (meters.glueReductionDb, 12.0f));
     gateValueLabel.setText (orlisk::gateValueToText (rawValue (Param::gate)), juce::dontSendNotification);
-    gateIndicator.setReductionDb (orlisk::editor::meterReduction (p.gateReductionDb.load(), 24.0f));
+    gateIndicator.setReductionDb (orlisk::editor::meterReduction (meters.gateReductionDb, 24.0f));
 
     // Follows a program change or a restore made by the host.
     showLoadedPreset();

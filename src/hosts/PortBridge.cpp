@@ -114,14 +114,15 @@ void PortBridge::writeOutputs() noexcept
     };
     auto& p = *processor;
     write (latencyPort, (float) p.getLatencySamples());
-    write (portOf (Meter::inputPeakLeft), p.inputLeftPeakDb.load (std::memory_order_relaxed));
-    write (portOf (Meter::inputPeakRight), p.inputRightPeakDb.load (std::memory_order_relaxed));
-    write (portOf (Meter::outputPeakLeft), p.outputLeftPeakDb.load (std::memory_order_relaxed));
-    write (portOf (Meter::outputPeakRight), p.outputRightPeakDb.load (std::memory_order_relaxed));
-    write (portOf (Meter::levelerReduction), std::abs (p.levelerReductionDb.load (std::memory_order_relaxed)));
-    write (portOf (Meter::gateReduction), std::abs (p.gateReductionDb.load (std::memory_order_relaxed)));
-    write (portOf (Meter::glueReduction), std::abs (p.glueReductionDb.load (std::memory_order_relaxed)));
-    write (portOf (Meter::correlation), p.outputCorrelation.load (std::memory_order_relaxed));
+    const auto meters = p.getMeters();
+    write (portOf (Meter::inputPeakLeft), meters.inputLeftPeakDb);
+    write (portOf (Meter::inputPeakRight), meters.inputRightPeakDb);
+    write (portOf (Meter::outputPeakLeft), meters.outputLeftPeakDb);
+    write (portOf (Meter::outputPeakRight), meters.outputRightPeakDb);
+    write (portOf (Meter::levelerReduction), std::abs (meters.levelerReductionDb));
+    write (portOf (Meter::gateReduction), std::abs (meters.gateReductionDb));
+    write (portOf (Meter::glueReduction), std::abs (meters.glueReductionDb));
+    write (portOf (Meter::correlation), meters.outputCorrelation);
     const auto loudness = p.getLoudnessReadout();
     write (portOf (Meter::loudnessMomentary), loudness.momentary);
     write (portOf (Meter::loudnessShortTerm), loudness.shortTerm);
@@ -143,7 +144,7 @@ void PortBridge::restoreState (const void* data, int size) { processor->setState
 float PortBridge::currentValue (uint32_t port) const noexcept
 {
     if (port == oversamplingPort)
-        return oversamplingPortValue (processor->oversamplingQuality.load());
+        return oversamplingPortValue (processor->getOversamplingQuality());
     if (port < firstParameterPort || port >= numPorts)
         return 0.0f;
     const auto& p = ports[port];

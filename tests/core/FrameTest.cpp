@@ -56,7 +56,7 @@ TEST (Frame, monoInputFeedsBothOutputChannels)
     auto buffer = stereo (voice, noise (9, 4096, 0.9f)); // channel 1 holds whatever the host left there
     processInBlocks (processor, buffer, { 512 });
 
-    EXPECT_EQ (processor.inputLeftPeakDb.load(), processor.inputRightPeakDb.load());
+    EXPECT_EQ (processor.getMeters().inputLeftPeakDb, processor.getMeters().inputRightPeakDb);
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
     EXPECT_GT (peak (buffer.getReadPointer (0), 4096), 0.1f);
@@ -73,7 +73,7 @@ TEST (Frame, monoLayoutTouchesOnlyItsChannel)
     buffer.copyFrom (0, 0, sine (440.0, rate, 4096, 0.5f).data(), 4096);
     processInBlocks (processor, buffer, { 256 });
     EXPECT_NEAR (peak (buffer.getReadPointer (0, 2048), 2048), 0.5f, 0.01f);
-    EXPECT_NEAR (processor.outputCorrelation.load(), 1.0f, 1.0e-6f);
+    EXPECT_NEAR (processor.getMeters().outputCorrelation, 1.0f, 1.0e-6f);
 }
 
 TEST (Frame, bypassCrossfadesLinearlyToTheAlignedDryInput)
@@ -96,9 +96,9 @@ TEST (Frame, bypassCrossfadesLinearlyToTheAlignedDryInput)
     setParameter (switched.processor, "bypass", 1.0f);
     processInBlocks (switched.processor, tail, { 512 });
 
-    EXPECT_EQ (switched.processor.levelerReductionDb.load(), 0.0f);
-    EXPECT_EQ (switched.processor.gateReductionDb.load(), 0.0f);
-    EXPECT_EQ (switched.processor.glueReductionDb.load(), 0.0f);
+    EXPECT_EQ (switched.processor.getMeters().levelerReductionDb, 0.0f);
+    EXPECT_EQ (switched.processor.getMeters().gateReductionDb, 0.0f);
+    EXPECT_EQ (switched.processor.getMeters().glueReductionDb, 0.0f);
 
     const int ramp = (int) std::floor (0.03 * rate);
     const int latency = switched.latency;
@@ -202,24 +202,53 @@ TEST (Frame, metersReadPeaksAndCorrelation)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::atomic<float> l { 0 }, r { 0 }, corr { 0 };
-        HalvernOrliskAudioProcessor::measureStereoPeaks (stereo (c.left, c.right), l, r, &corr);
-        EXPECT_NEAR (l.load(), c.leftDb, 1.0e-3f);
-        EXPECT_NEAR (r.load(), c.rightDb, 1.0e-3f);
-        EXPECT_NEAR (corr.load(), c.correlation, 1.0e-5f);
+        HalvernOrliskAudioProcessor::StereoMeasure m;
+        m.add (stereo (c.left, c.right), true);
+        EXPECT_NEAR (m.leftDb(), c.leftDb, 1.0e-3f);
+        EXPECT_NEAR (m.rightDb(), c.rightDb, 1.0e-3f);
+        EXPECT_NEAR (m.correlation(), c.correlation, 1.0e-5f);
     }
 
-    std::atomic<float> l { 0 }, r { 0 }, corr { 0 };
     juce::AudioBuffer<float> mono (1, 1024);
     mono.copyFrom (0, 0, s.data(), 1024);
-    HalvernOrliskAudioProcessor::measureStereoPeaks (mono, l, r, &corr);
-    EXPECT_EQ (l.load(), r.load());
-    EXPECT_EQ (corr.load(), 1.0f);
+    HalvernOrliskAudioProcessor::StereoMeasure m;
+    m.add (mono, true);
+    EXPECT_EQ (m.leftDb(), m.rightDb());
+    EXPECT_EQ (m.correlation(), 1.0f);
 
-    std::atomic<float> uncorrelated { 0 };
-    HalvernOrliskAudioProcessor::measureStereoPeaks (stereo (noise (1, 48000, 0.5f), noise (2, 48000, 0.5f)), l, r,
-                                                     &uncorrelated);
-    EXPECT_NEAR (uncorrelated.load(), 0.0f, 0.03f);
+    HalvernOrliskAudioProcessor::StereoMeasure uncorrelated;
+    uncorrelated.add (stereo (noise (1, 48000, 0.5f), noise (2, 48000, 0.5f)), true);
+    EXPECT_NEAR (uncorrelated.correlation(), 0.0f, 0.03f);
+
+    // Pieces add up to the whole: the inverted second half of a block cancels the first half's correlation.
+    HalvernOrliskAudioProcessor::StereoMeasure pieces;
+    pieces.add (stereo (s, s), true);
+    pieces.add (stereo (s, inverted), true);
+    EXPECT_NEAR (pieces.correlation(), 0.0f, 1.0e-5f);
+    EXPECT_NEAR (pieces.leftDb(), db (0.5f), 1.0e-3f);
+}
+
+// A host block longer than announced runs through the chain in pieces; the meters show the whole
+// block, not its last piece.
+TEST (Frame, metersOfAnOverlongBlockHoldEveryPiece)
+{
+    HalvernOrliskAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+
+    // A burst in the first piece, silence in the three after it.
+    juce::AudioBuffer<float> block (2, 1024);
+    block.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 200; ++i)
+            block.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+    processor.processBlock (block, midi);
+
+    const auto meters = processor.getMeters();
+    EXPECT_GT (meters.inputLeftPeakDb, -7.0f);
+    EXPECT_GT (meters.inputRightPeakDb, -7.0f);
+    EXPECT_GT (meters.outputLeftPeakDb, -30.0f);
 }
 
 TEST (Frame, publishesInputAfterTrimAndOutputAfterTheChain)
@@ -230,19 +259,19 @@ TEST (Frame, publishesInputAfterTrimAndOutputAfterTheChain)
 
     auto buffer = stereo (sine (500.0, rate, 9600, 0.8f), sine (500.0, rate, 9600, 0.4f));
     processInBlocks (processor, buffer, { 480 });
-    EXPECT_NEAR (processor.inputLeftPeakDb.load(), db (0.8f) - 6.0f, 0.05f);
-    EXPECT_NEAR (processor.inputRightPeakDb.load(), db (0.4f) - 6.0f, 0.05f);
-    EXPECT_NEAR (processor.outputLeftPeakDb.load(), db (0.8f) - 6.0f, 0.1f);
-    EXPECT_NEAR (processor.outputCorrelation.load(), 1.0f, 1.0e-4f);
+    EXPECT_NEAR (processor.getMeters().inputLeftPeakDb, db (0.8f) - 6.0f, 0.05f);
+    EXPECT_NEAR (processor.getMeters().inputRightPeakDb, db (0.4f) - 6.0f, 0.05f);
+    EXPECT_NEAR (processor.getMeters().outputLeftPeakDb, db (0.8f) - 6.0f, 0.1f);
+    EXPECT_NEAR (processor.getMeters().outputCorrelation, 1.0f, 1.0e-4f);
 
     for (int i = 0; i < 20; ++i)
     {
         auto silence = stereo (std::vector<float> (480), std::vector<float> (480));
         processInBlocks (processor, silence, { 480 });
     }
-    EXPECT_EQ (processor.inputLeftPeakDb.load(), -100.0f);
-    EXPECT_EQ (processor.outputLeftPeakDb.load(), -100.0f);
-    EXPECT_EQ (processor.outputCorrelation.load(), 1.0f);
+    EXPECT_EQ (processor.getMeters().inputLeftPeakDb, -100.0f);
+    EXPECT_EQ (processor.getMeters().outputLeftPeakDb, -100.0f);
+    EXPECT_EQ (processor.getMeters().outputCorrelation, 1.0f);
 }
 
 TEST (Frame, ceilingHoldsEvenWithSoftClipOff)

@@ -108,7 +108,7 @@ TEST (Processor, qualityChosenBeforePrepareTakesEffectAtPrepare)
     processor.setOversamplingQuality (0); // prepared: rebuilds at once and reports the new latency
     EXPECT_EQ (processor.getOversamplingFactor(), 2);
     EXPECT_LT (processor.getLatencySamples(), latencyAtFour);
-    EXPECT_EQ (processor.oversamplingQuality.load(), 0);
+    EXPECT_EQ (processor.getOversamplingQuality(), 0);
 }
 
 TEST (Processor, choosingTheSameQualityDoesNotRebuildTheChain)
@@ -144,4 +144,25 @@ TEST (Processor, preparingAgainWithoutReleaseResizesEverything)
     auto buffer = stereo (sine (1000.0, 96000.0, 64 * 40, 0.3f), sine (1000.0, 96000.0, 64 * 40, 0.3f));
     processInBlocks (processor, buffer, { 64 });
     EXPECT_GT (peak (buffer.getReadPointer (0) + 2048, 512), 0.25f);
+}
+
+// A host clears tails with reset(): the room's tail, the lines and the filters of the block before
+// are gone from the next block, which then starts from silence as a fresh prepare would.
+TEST (Processor, resetClearsEveryTailAtTheNextBlock)
+{
+    auto run = [] (bool resetBetween) {
+        HalvernOrliskAudioProcessor processor;
+        setParameters (processor, { { "spaceEnabled", 1.0f }, { "room", 100.0f }, { "microShift", 1.0f }, { "spread", 100.0f } });
+        processor.prepareToPlay (48000.0, 512);
+        auto loud = stereo (noise (7, 48000, 0.5f), noise (8, 48000, 0.5f));
+        processInBlocks (processor, loud, { 512 });
+        if (resetBetween)
+            processor.reset();
+        juce::AudioBuffer<float> silence (2, 4096);
+        silence.clear();
+        processInBlocks (processor, silence, { 512 });
+        return std::max (peak (silence.getReadPointer (0), 4096), peak (silence.getReadPointer (1), 4096));
+    };
+    EXPECT_GT (run (false), 1.0e-3f); // the room rings on
+    EXPECT_EQ (run (true), 0.0f);
 }

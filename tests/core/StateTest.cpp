@@ -61,7 +61,7 @@ TEST (HostState, roundTripRestoresEveryParameterTheProgramAndTheQuality)
     restore (restored, bytes);
     EXPECT_EQ (allValues (restored), allValues (saved));
     EXPECT_EQ (restored.getCurrentProgram(), 3);
-    EXPECT_EQ (restored.oversamplingQuality.load(), 1);
+    EXPECT_EQ (restored.getOversamplingQuality(), 1);
 
     // Save, load, save: the same bytes.
     EXPECT_EQ (stateOf (restored), bytes);
@@ -153,7 +153,7 @@ TEST (HostState, bytesThatAreNotAStateChangeNothing)
         restore (processor, input);
         ASSERT_EQ (allValues (processor), before) << input.getSize() << " bytes";
         ASSERT_EQ (processor.getCurrentProgram(), 5);
-        ASSERT_EQ (processor.oversamplingQuality.load(), 1);
+        ASSERT_EQ (processor.getOversamplingQuality(), 1);
     }
     EXPECT_EQ (stateOf (processor), bytesBefore);
 }
@@ -181,7 +181,7 @@ TEST (HostState, aRestoredQualityRebuildsAPreparedChainOnlyWhenItChanges)
     EXPECT_EQ (processor.getOversamplingFactor(), 2);
 
     restore (processor, wrapStateText (stateText ("stateVersion=\"705\" oversamplingQuality=\"2\"", {})));
-    EXPECT_EQ (processor.oversamplingQuality.load(), 1);
+    EXPECT_EQ (processor.getOversamplingQuality(), 1);
     EXPECT_EQ (processor.getOversamplingFactor(), 4);
     EXPECT_GT (processor.getLatencySamples(), latencyAtTwo);
 

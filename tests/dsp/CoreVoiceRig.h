@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/CoreVoiceDSP.h"
+#include "support/StageDrive.h"
 #include "dsp/StageRig.h"
 
 namespace orlisk::test
@@ -12,7 +13,7 @@ struct CoreRig : StageRig<CoreVoiceDSP>
     CoreRig (double rate, const ParameterSnapshot& snapshot, int maxBlock = 512)
     {
         params = snapshot;
-        stage.prepare (rate, maxBlock, params);
+        orlisk::test::prepareStage (stage, rate, maxBlock, params);
     }
 };
 

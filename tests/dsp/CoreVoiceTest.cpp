@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/CoreVoiceRig.h"
+#include "support/StageDrive.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
 
@@ -413,7 +414,7 @@ TEST (CoreVoice, preparingAgainIsAFreshStartAtTheNewRate)
     CoreRig reused (44100.0, params);
     auto warmup = stereo (noise (1, 8000, 0.9f), noise (2, 8000, 0.9f));
     reused.run (warmup);
-    reused.stage.prepare (96000.0, 256, params);
+    orlisk::test::prepareStage (reused.stage, 96000.0, 256, params);
     CoreRig fresh (96000.0, params, 256);
 
     auto a = input, b = input;
@@ -453,10 +454,10 @@ TEST (CoreVoice, gateAndLevelerReductionsReachThePublishedMeters)
     auto loud = stereo (std::vector<float> (input.begin(), input.begin() + 48000),
                         std::vector<float> (input.begin(), input.begin() + 48000));
     processInBlocks (processor, loud, { 512 });
-    EXPECT_GT (processor.levelerReductionDb.load(), 7.0f);
-    EXPECT_LT (processor.levelerReductionDb.load(), 8.8f);
+    EXPECT_GT (processor.getMeters().levelerReductionDb, 7.0f);
+    EXPECT_LT (processor.getMeters().levelerReductionDb, 8.8f);
 
     auto quiet = stereo (tail, tail);
     processInBlocks (processor, quiet, { 512 });
-    EXPECT_NEAR (processor.gateReductionDb.load(), 24.0f, 0.1f);
+    EXPECT_NEAR (processor.getMeters().gateReductionDb, 24.0f, 0.1f);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/DensityDSP.h"
+#include "support/StageDrive.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ void run (DensityDSP& stage, juce::AudioBuffer<float>& buffer, const ParameterSn
     {
         const int n = std::min (block, buffer.getNumSamples() - pos);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), pos, n);
-        stage.process (view, channels, n, params);
+        orlisk::test::processStage (stage, view, channels, n, params);
     }
 }
 
@@ -41,7 +42,7 @@ TEST (Density, noColourAndNoGlueLeaveTheSignalExactly)
 {
     DensityDSP stage;
     const auto params = settings (0, 0, 4);
-    stage.prepare (rate, block, params);
+    orlisk::test::prepareStage (stage, rate, block, params);
     auto buffer = stereo (voiceLike (1, rate, 19200, 0.8f), noise (2, 19200, 0.9f));
     const auto input = buffer;
     run (stage, buffer, params);
@@ -54,7 +55,7 @@ TEST (Density, noColourAndNoGlueLeaveTheSignalExactly)
 TEST (Density, switchedOffItFadesToTheUntouchedInputAndKeepsWorking)
 {
     DensityDSP stage;
-    stage.prepare (rate, block, settings (100, 100, 7));
+    orlisk::test::prepareStage (stage, rate, block, settings (100, 100, 7));
     auto buffer = stereo (voiceLike (3, rate, 48000, 0.9f), voiceLike (4, rate, 48000, 0.9f));
     const auto input = buffer;
     run (stage, buffer, settings (100, 100, 7, false));
@@ -87,7 +88,7 @@ TEST (Density, glueFollowsItsCurveAndCap)
         SCOPED_TRACE (testing::Message() << "glue " << c.glue << " at " << c.levelDb << " dB");
         DensityDSP stage;
         const auto params = settings (0, c.glue);
-        stage.prepare (rate, block, params);
+        orlisk::test::prepareStage (stage, rate, block, params);
         const float level = juce::Decibels::decibelsToGain (c.levelDb);
         auto buffer = stereo (std::vector<float> (96000, level), std::vector<float> (96000, -level));
         run (stage, buffer, params);
@@ -104,7 +105,7 @@ TEST (Density, everyProfileIsLinearWhenQuietAndSaturatesWhenLoud)
     auto gainAt = [] (int type, float amplitude) {
         DensityDSP stage;
         const auto params = settings (100, 0, type);
-        stage.prepare (rate, block, params);
+        orlisk::test::prepareStage (stage, rate, block, params);
         auto buffer = stereo (sine (1000.0, rate, 48000, amplitude), sine (1000.0, rate, 48000, amplitude));
         run (stage, buffer, params);
         return db (rms (buffer.getReadPointer (0, 24000), 24000) / (amplitude / std::sqrt (2.0)));
@@ -123,12 +124,12 @@ TEST (Density, everyProfileIsLinearWhenQuietAndSaturatesWhenLoud)
 TEST (Density, profileChangesCrossfadeOneAtATime)
 {
     DensityDSP stage;
-    stage.prepare (rate, block, settings (80, 30, 0));
+    orlisk::test::prepareStage (stage, rate, block, settings (80, 30, 0));
     const int fade = (int) std::floor (0.05 * rate);
     auto signal = sine (220.0, rate, 96000, 0.5f);
     auto buffer = stereo (signal, signal);
     juce::AudioBuffer<float> first (buffer.getArrayOfWritePointers(), 2, 0, block);
-    stage.process (first, 2, block, settings (80, 30, 4)); // Clean -> Tube
+    orlisk::test::processStage (stage, first, 2, block, settings (80, 30, 4)); // Clean -> Tube
     EXPECT_EQ (stage.previousProfile, 0);
     EXPECT_EQ (stage.currentProfile, 4);
 
@@ -137,7 +138,7 @@ TEST (Density, profileChangesCrossfadeOneAtATime)
     for (; pos < fade; pos += block)
     {
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, pos, block);
-        stage.process (view, 2, block, settings (80, 30, 7));
+        orlisk::test::processStage (stage, view, 2, block, settings (80, 30, 7));
         if (pos + block < fade)
             ASSERT_EQ (stage.currentProfile, 4) << pos;
     }
@@ -156,7 +157,7 @@ TEST (Density, monoBlockLeavesTheSecondChannelAlone)
 {
     DensityDSP stage;
     const auto params = settings (100, 100, 5);
-    stage.prepare (rate, block, params);
+    orlisk::test::prepareStage (stage, rate, block, params);
     auto buffer = stereo (voiceLike (5, rate, 9600, 0.9f), voiceLike (6, rate, 9600, 0.9f));
     const auto input = buffer;
     run (stage, buffer, params, 1);
@@ -232,7 +233,7 @@ TEST (Density, everyProfileStaysExactAtEveryOversampledRate)
 
             DensityDSP stage;
             const auto params = settings (100, 0, type);
-            stage.prepare (oversampledRate, block, params);
+            orlisk::test::prepareStage (stage, oversampledRate, block, params);
             auto buffer = stereo (voice, voice);
             run (stage, buffer, params);
 
@@ -259,7 +260,7 @@ TEST (Density, digitalSilenceStaysDigitalSilenceInEveryProfile)
         SCOPED_TRACE (type);
         DensityDSP stage;
         const auto params = settings (100, 100, type);
-        stage.prepare (rate, block, params);
+        orlisk::test::prepareStage (stage, rate, block, params);
         juce::AudioBuffer<float> buffer (2, 9600);
         buffer.clear();
         run (stage, buffer, params);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/OutputStage.h"
+#include "support/StageDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,7 @@ float steadyOutput (OutputStage& stage, float value, const ParameterSnapshot& pa
     juce::AudioBuffer<float> block (2, overBlock);
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (block.getWritePointer (ch), value, overBlock);
-    stage.setTargets (params);
-    stage.process (block, 2, overBlock, rawInputRms, params);
+    orlisk::test::processOutput (stage, block, 2, overBlock, rawInputRms, params);
     return block.getSample (0, overBlock - 1);
 }
 } // namespace
@@ -56,7 +56,7 @@ TEST (OutputStage, ceilingIsReachedByAHardClampOrAWideSoftKnee)
         SCOPED_TRACE (testing::Message() << c.ceilingDb << " dB, soft " << c.soft << ", in " << c.in);
         OutputStage stage;
         const auto params = settings (c.ceilingDb, c.soft);
-        stage.prepare (hostRate, overRate, params);
+        orlisk::test::prepareOutput (stage, hostRate, overRate, params);
         EXPECT_NEAR (steadyOutput (stage, c.in, params), c.out, 1.0e-4f);
     }
 }
@@ -64,12 +64,11 @@ TEST (OutputStage, ceilingIsReachedByAHardClampOrAWideSoftKnee)
 TEST (OutputStage, switchingSoftClipBlendsTheCurvesOver30ms)
 {
     OutputStage stage;
-    stage.prepare (hostRate, overRate, settings (-0.3f, false));
+    orlisk::test::prepareOutput (stage, hostRate, overRate, settings (-0.3f, false));
     const auto on = settings (-0.3f, true);
-    stage.setTargets (on);
     juce::AudioBuffer<float> block (1, 2880); // 30 ms at the oversampled rate
     juce::FloatVectorOperations::fill (block.getWritePointer (0), 1.0f, 2880);
-    stage.process (block, 1, 2880, 0.0f, on);
+    orlisk::test::processOutput (stage, block, 1, 2880, 0.0f, on);
     EXPECT_NEAR (block.getSample (0, 0), 0.9661f, 1.0e-3f);
     EXPECT_NEAR (block.getSample (0, 1439), 0.5f * (0.9661f + 0.8981f), 1.0e-3f);
     EXPECT_NEAR (block.getSample (0, 2879), 0.8981f, 1.0e-4f);
@@ -87,7 +86,7 @@ TEST (OutputStage, autoLevelSteersTowardsTheInputWithinNineDecibels)
         SCOPED_TRACE (testing::Message() << c.inputDb << " in, " << c.outputDb << " out");
         OutputStage stage;
         const auto params = settings (-0.1f, false, true);
-        stage.prepare (hostRate, overRate, params);
+        orlisk::test::prepareOutput (stage, hostRate, overRate, params);
         // A steady level as its own RMS; 20 s lets the 0.8 s references and the 1 s glide settle.
         for (int i = 0; i < 2000; ++i)
             steadyOutput (stage, juce::Decibels::decibelsToGain (c.outputDb), params, juce::Decibels::decibelsToGain (c.inputDb));
@@ -100,7 +99,7 @@ TEST (OutputStage, autoLevelHoldsThroughPausesAndReturnsToUnityWhenOff)
 {
     OutputStage stage;
     const auto on = settings (-0.1f, false, true);
-    stage.prepare (hostRate, overRate, on);
+    orlisk::test::prepareOutput (stage, hostRate, overRate, on);
     for (int i = 0; i < 2000; ++i)
         steadyOutput (stage, 0.2f, on, 0.1f);
     const float held = stage.autoLevelSmoother.getTargetValue();
@@ -120,7 +119,7 @@ TEST (OutputStage, autoLevelHoldsThroughPausesAndReturnsToUnityWhenOff)
 TEST (OutputStage, lowerOutputGainRaisesTheAutoLevel)
 {
     OutputStage stage;
-    stage.prepare (hostRate, overRate, settings (-0.1f, false, true, 0.0f));
+    orlisk::test::prepareOutput (stage, hostRate, overRate, settings (-0.1f, false, true, 0.0f));
     const auto quieter = settings (-0.1f, false, true, -6.0f);
     for (int i = 0; i < 2000; ++i)
         steadyOutput (stage, 0.1f, quieter, 0.1f);
@@ -131,12 +130,11 @@ TEST (OutputStage, monoBlockTouchesOnlyItsChannel)
 {
     OutputStage stage;
     const auto params = settings (-6.0f, false);
-    stage.prepare (hostRate, overRate, params);
+    orlisk::test::prepareOutput (stage, hostRate, overRate, params);
     juce::AudioBuffer<float> block (2, overBlock);
     juce::FloatVectorOperations::fill (block.getWritePointer (0), 0.9f, overBlock);
     juce::FloatVectorOperations::fill (block.getWritePointer (1), 0.9f, overBlock);
-    stage.setTargets (params);
-    stage.process (block, 1, overBlock, 0.0f, params);
+    orlisk::test::processOutput (stage, block, 1, overBlock, 0.0f, params);
     EXPECT_NEAR (block.getSample (0, 10), 0.5012f, 1.0e-4f);
     EXPECT_EQ (block.getSample (1, 10), 0.9f);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WidthSpaceFixture.h"
+#include "support/StageDrive.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST (Space, roomsAnswerAnImpulseWithTheirFirstTapAndDieAway)
         impulse.setSample (1, 0, 1.0f);
 
         WidthSpaceDSP dsp;
-        dsp.prepare (rate, n, spaceAt (room));
+        orlisk::test::prepareStage (dsp, rate, n, spaceAt (room));
         dsp.processRoomPath (room, out, impulse, 2, n);
 
         const int firstTap = (int) std::lround (definition.tapMs[0] * rate * 0.001);
@@ -75,7 +76,7 @@ TEST (Space, fullRoomIsTheFilteredRenderingAtItsTrimTimes052)
     section.run (buffer, 0, n, spaceAt (1));
 
     WidthSpaceDSP renderer;
-    renderer.prepare (rate, n, spaceAt (1));
+    orlisk::test::prepareStage (renderer, rate, n, spaceAt (1));
     juce::AudioBuffer<float> rendering (2, n);
     renderer.processRoomPath (1, rendering, input, 2, n);
 
@@ -236,7 +237,7 @@ TEST (Space, roomPickedDuringACrossfadeWaitsForIt)
     {
         const auto params = pos - 9600 < pickC ? spaceAt (1) : spaceAt (2);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, pos, block);
-        section.dsp.process (view, 2, block, params);
+        orlisk::test::processStage (section.dsp, view, 2, block, params);
         states.emplace_back (section.dsp.previousRoom, section.dsp.currentRoom);
     }
 

@@ -5,6 +5,7 @@
 // in host-sized blocks, with denormals flushed.
 
 #include "core/Parameters.h"
+#include "support/StageDrive.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -29,7 +30,7 @@ template <typename Stage> struct StageRig
         {
             const int n = std::min (block, end - pos);
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), pos, n);
-            stage.process (view, channels, n, params);
+            orlisk::test::processStage (stage, view, channels, n, params);
         }
     }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/StageRig.h"
+#include "support/StageDrive.h"
 #include "dsp/VoiceGateDSP.h"
 #include "support/Signals.h"
 
@@ -15,7 +16,7 @@ struct GateRig : StageRig<VoiceGateDSP>
     GateRig (double rate, float gate)
     {
         params = ParameterSnapshot::defaults().set (Param::gate, gate);
-        stage.prepare (rate, 512);
+        stage.prepare (orlisk::test::specOf (rate, 512));
     }
 };
 

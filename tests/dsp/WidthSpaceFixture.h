@@ -5,6 +5,7 @@
 // one snapshot per stretch, and the wet part of what comes out.
 
 #include "dsp/WidthSpaceDSP.h"
+#include "support/StageDrive.h"
 
 #include <cmath>
 #include <vector>
@@ -34,7 +35,7 @@ struct Section
 {
     Section (const ParameterSnapshot& params, double rate = 48000.0, int maxBlock = 512)
     {
-        dsp.prepare (rate, maxBlock, params);
+        orlisk::test::prepareStage (dsp, rate, maxBlock, params);
     }
 
     // Processes samples [start, start + length) of the buffer in place, in blocks, with one snapshot.
@@ -44,7 +45,7 @@ struct Section
         {
             const int n = std::min (block, start + length - pos);
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), pos, n);
-            dsp.process (view, buffer.getNumChannels(), n, params);
+            orlisk::test::processStage (dsp, view, buffer.getNumChannels(), n, params);
             pos += n;
         }
     }

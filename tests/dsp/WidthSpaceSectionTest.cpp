@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WidthSpaceFixture.h"
+#include "support/StageDrive.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -70,7 +71,7 @@ TEST (WidthSpaceSection, blocksItCannotTakePassUntouchedAndChangeNothing)
         const auto input = channels (noise (4, 257, 0.3f), 2);
         auto copy = input;
         juce::AudioBuffer<float> view (copy.getArrayOfWritePointers(), 2, c.numSamples);
-        section.dsp.process (view, c.numChannels, c.numSamples, everythingOn (0, 1).set (Param::roomTilt, 9.0f));
+        orlisk::test::processStage (section.dsp, view, c.numChannels, c.numSamples, everythingOn (0, 1).set (Param::roomTilt, 9.0f));
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < c.numSamples; ++i)
@@ -162,9 +163,9 @@ TEST (WidthSpaceSection, blockStepNeverAllocates)
             stereoBlock.makeCopyOf (source, true);
             monoBlock.copyFrom (0, 0, source, 0, 0, block);
             if (i % 7 == 3)
-                section.dsp.process (monoBlock, 1, block, script[i]);
+                orlisk::test::processStage (section.dsp, monoBlock, 1, block, script[i]);
             else
-                section.dsp.process (stereoBlock, 2, block, script[i]);
+                orlisk::test::processStage (section.dsp, stereoBlock, 2, block, script[i]);
         }
         allocations = counter.count();
     }

@@ -248,7 +248,7 @@ TEST_F (EditorTest, OversamplingButtonsSetTheQualityAndShowIt)
     for (int round = 0; round < 2; ++round) // a second click on the active factor changes nothing
     {
         times4.onClick();
-        EXPECT_EQ (processor.oversamplingQuality.load(), 1);
+        EXPECT_EQ (processor.getOversamplingQuality(), 1);
         EXPECT_EQ (processor.getOversamplingFactor(), 4);
         EXPECT_FALSE (times2.getToggleState());
         EXPECT_TRUE (times4.getToggleState());

@@ -178,7 +178,7 @@ TEST_F (PresetBar, ChoosingAUserPresetLoadsItWholeAndMarksItUnmodified)
     choose (box, "Night");
     EXPECT_FLOAT_EQ (valueOf (processor, "compress"), 71.0f);
     EXPECT_FLOAT_EQ (valueOf (processor, "roomMode"), 2.0f);
-    EXPECT_EQ (processor.oversamplingQuality.load(), 1);
+    EXPECT_EQ (processor.getOversamplingQuality(), 1);
     EXPECT_TRUE (textButton (*editor, fourTimes).getToggleState());
     EXPECT_FALSE (marker.isVisible());
 

@@ -52,7 +52,7 @@ Observed observe (HalvernOrliskAudioProcessor& processor)
         o.values[(size_t) orlisk::indexOf (info.param)] =
             processor.apvts.getRawParameterValue (orlisk::idOf (info.param))->load();
     o.program = processor.getCurrentProgram();
-    o.quality = processor.oversamplingQuality.load();
+    o.quality = processor.getOversamplingQuality();
     o.loaded = processor.getLoadedPreset();
     return o;
 }

@@ -150,7 +150,7 @@ TEST_F (UserPresets, saveWritesTheHostStateAndLoadRestoresIt)
     EXPECT_TRUE (loadPreset (loaded, folder, "Drive Time"));
     EXPECT_EQ (someValues (loaded), someValues (saved));
     EXPECT_EQ (loaded.getCurrentProgram(), 5);
-    EXPECT_EQ (loaded.oversamplingQuality.load(), 1);
+    EXPECT_EQ (loaded.getOversamplingQuality(), 1);
 }
 
 TEST_F (UserPresets, savesUnderTheCleanedName)

@@ -81,7 +81,7 @@ TEST_F (RenderPresets, presetThenSetsThenOversamplingWhateverTheirOrder)
         EXPECT_EQ (processor.getCurrentProgram(), c.program);
         EXPECT_NEAR (valueOf (processor, "compress"), c.compress, 1.0e-4f);
         EXPECT_EQ (valueOf (processor, "lowCutMode"), c.lowCutMode);
-        EXPECT_EQ (processor.oversamplingQuality.load(), c.quality);
+        EXPECT_EQ (processor.getOversamplingQuality(), c.quality);
         EXPECT_NEAR (valueOf (processor, "room"), factoryPresets[(size_t) c.program].value (Param::room), 1.0e-4f);
     }
 }
@@ -175,7 +175,7 @@ TEST_F (RenderPresets, printControlsGivesBackTheSameState)
         HalvernOrliskAudioProcessor a, b;
         loadInto (a, "expected.orliskpreset");
         loadInto (b, "again.orliskpreset");
-        EXPECT_EQ (state::parameterSignature (a, a.oversamplingQuality.load()), state::parameterSignature (b, b.oversamplingQuality.load()));
+        EXPECT_EQ (state::parameterSignature (a, a.getOversamplingQuality()), state::parameterSignature (b, b.getOversamplingQuality()));
 
         for (const char* format : { "pipewire", "liquidsoap" })
         {

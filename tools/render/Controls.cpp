@@ -16,7 +16,7 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
     using namespace ports;
     const auto& table = portTable (Flavour::ladspa);
     const auto loaded = processor.getLoadedPreset();
-    const auto oversampling = juce::String (juce::roundToInt (oversamplingPortValue (processor.oversamplingQuality.load())));
+    const auto oversampling = juce::String (juce::roundToInt (oversamplingPortValue (processor.getOversamplingQuality())));
     const juce::String origin = "ORLISK, " + (loaded.name.isNotEmpty() ? "\"" + loaded.name + "\"" : juce::String ("a preset"))
                                 + (loaded.changed ? " (changed)" : "");
 

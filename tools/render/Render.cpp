@@ -594,8 +594,8 @@ RenderResult render (const RenderOptions& options, const ProgressCallback& progr
         cpuSeconds += threadCpuSeconds() - before;
         // The reductions belong to the block just processed, which leaves the chain one latency later.
         if (drawsPicture)
-            trace.addReduction (pos + n - latency, processor.levelerReductionDb.load(),
-                                processor.gateReductionDb.load());
+            trace.addReduction (pos + n - latency, processor.getMeters().levelerReductionDb,
+                                processor.getMeters().gateReductionDb);
 
         const int skip = (int) std::min<juce::int64> (toSkip, n);
         toSkip -= skip;

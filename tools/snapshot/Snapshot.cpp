@@ -93,7 +93,7 @@ juce::String feedDemoVoice (HalvernOrliskAudioProcessor& processor, HalvernOrlis
         nextTick += tickSamples;
         editor.timerCallback();
 
-        if (ticksAfterOnset < 0 && pos > length / 2 && processor.inputLeftPeakDb.load() >= speechDbfs)
+        if (ticksAfterOnset < 0 && pos > length / 2 && processor.getMeters().inputLeftPeakDb >= speechDbfs)
             ticksAfterOnset = 0;
         else if (ticksAfterOnset >= 0 && ++ticksAfterOnset == ticksIntoSpeech)
             break;

@@ -3,53 +3,157 @@
 
 namespace orlisk
 {
+namespace
+{
+struct ProgramSetting
+{
+    Param param;
+    float value;
+};
 
-// One record per program; the values in parameter order, eight a line:
-//   inputGain, lowCutMode, compress, compressEnabled, makeup, gate, deEsser, presence
-//   eqMode, eqEnabled, broadcastFit, broadcastFitProfile, spread, microShift, microShiftMode, widthTilt
-//   spaceEnabled, room, roomMode, roomTilt, color, colorType, glue, densityEnabled
-//   outputGain, autoLevel, softClip, ceiling, bypass, autoLevelTarget
+// A program as written: its settings keyed by parameter, in the editor's order of sections.
+struct ProgramSource
+{
+    std::string_view name;
+    std::array<ProgramSetting, numParameters> settings;
+};
+
+using P = Param;
+
 // Every program switches the leveler, Magic EQ and Density on, leaves the gate and bypass off and
 // keeps Auto Level input-referenced.
 // clang-format off
-const std::array<FactoryPreset, numFactoryPresets> factoryPresets { {
+constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
     { "KAVO FM 96.8 - MALE BRANDVOICE",
-      {   2.6f,      1,  51.6f,      1,   0.6f,      0,  30.0f,  45.0f,
-             1,      1,  43.6f,      0,  28.0f,      1,      2,   3.2f,
-             1,  61.2f,      0,  -8.5f,  65.0f,      1,  47.4f,      1,
-          0.0f,      0,      1,  -0.3f,      0,      0 } },
+      { {
+          { P::inputGain, 2.6f }, { P::lowCutMode, 1 }, { P::deEsser, 30.0f },
+          { P::compressEnabled, 1 }, { P::compress, 51.6f }, { P::makeup, 0.6f }, { P::gate, 0 },
+          { P::eqEnabled, 1 }, { P::presence, 45.0f }, { P::eqMode, 1 },
+          { P::broadcastFit, 43.6f }, { P::broadcastFitProfile, 0 },
+          { P::spaceEnabled, 1 }, { P::room, 61.2f }, { P::roomMode, 0 }, { P::roomTilt, -8.5f },
+          { P::microShift, 1 }, { P::spread, 28.0f }, { P::microShiftMode, 2 }, { P::widthTilt, 3.2f },
+          { P::densityEnabled, 1 }, { P::color, 65.0f }, { P::colorType, 1 }, { P::glue, 47.4f },
+          { P::outputGain, 0.0f }, { P::softClip, 1 }, { P::ceiling, -0.3f },
+          { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
+      } } },
     { "STELLARIA FINAL - FEMALE HOST",
-      {   4.6f,      1,  41.3f,      1,   3.8f,      0,  30.0f,  45.0f,
-             2,      1,  50.4f,      1,   0.0f,      0,      2,   0.0f,
-             1,  23.6f,      2,  -2.9f,  71.4f,      5,  33.4f,      1,
-         -2.5f,      0,      0,  -2.1f,      0,      0 } },
+      { {
+          { P::inputGain, 4.6f }, { P::lowCutMode, 1 }, { P::deEsser, 30.0f },
+          { P::compressEnabled, 1 }, { P::compress, 41.3f }, { P::makeup, 3.8f }, { P::gate, 0 },
+          { P::eqEnabled, 1 }, { P::presence, 45.0f }, { P::eqMode, 2 },
+          { P::broadcastFit, 50.4f }, { P::broadcastFitProfile, 1 },
+          { P::spaceEnabled, 1 }, { P::room, 23.6f }, { P::roomMode, 2 }, { P::roomTilt, -2.9f },
+          { P::microShift, 0 }, { P::spread, 0.0f }, { P::microShiftMode, 2 }, { P::widthTilt, 0.0f },
+          { P::densityEnabled, 1 }, { P::color, 71.4f }, { P::colorType, 5 }, { P::glue, 33.4f },
+          { P::outputGain, -2.5f }, { P::softClip, 0 }, { P::ceiling, -2.1f },
+          { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
+      } } },
     { "VELMAR FM - HIT RADIO VOICE",
-      {   1.6f,      2,  61.3f,      1,   7.5f,      0,  56.4f,  52.0f,
-             1,      1,  67.9f,      0,  52.8f,      1,      2,   6.0f,
-             0,  23.6f,      2,  -2.9f,  82.6f,      0,  49.0f,      1,
-         -2.5f,      0,      0,  -2.1f,      0,      0 } },
+      { {
+          { P::inputGain, 1.6f }, { P::lowCutMode, 2 }, { P::deEsser, 56.4f },
+          { P::compressEnabled, 1 }, { P::compress, 61.3f }, { P::makeup, 7.5f }, { P::gate, 0 },
+          { P::eqEnabled, 1 }, { P::presence, 52.0f }, { P::eqMode, 1 },
+          { P::broadcastFit, 67.9f }, { P::broadcastFitProfile, 0 },
+          { P::spaceEnabled, 0 }, { P::room, 23.6f }, { P::roomMode, 2 }, { P::roomTilt, -2.9f },
+          { P::microShift, 1 }, { P::spread, 52.8f }, { P::microShiftMode, 2 }, { P::widthTilt, 6.0f },
+          { P::densityEnabled, 1 }, { P::color, 82.6f }, { P::colorType, 0 }, { P::glue, 49.0f },
+          { P::outputGain, -2.5f }, { P::softClip, 0 }, { P::ceiling, -2.1f },
+          { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
+      } } },
     { "MINIKO 1 - YOUNG STAR",
-      {  -4.9f,      2,  90.9f,      1,   7.2f,      0,  74.8f,  52.0f,
-             1,      1,  67.9f,      0,  38.8f,      1,      0,  -3.4f,
-             1,  11.2f,      1,   3.8f,  76.6f,      6,  78.6f,      1,
-         -2.5f,      1,      1,  -2.1f,      0,      0 } },
+      { {
+          { P::inputGain, -4.9f }, { P::lowCutMode, 2 }, { P::deEsser, 74.8f },
+          { P::compressEnabled, 1 }, { P::compress, 90.9f }, { P::makeup, 7.2f }, { P::gate, 0 },
+          { P::eqEnabled, 1 }, { P::presence, 52.0f }, { P::eqMode, 1 },
+          { P::broadcastFit, 67.9f }, { P::broadcastFitProfile, 0 },
+          { P::spaceEnabled, 1 }, { P::room, 11.2f }, { P::roomMode, 1 }, { P::roomTilt, 3.8f },
+          { P::microShift, 1 }, { P::spread, 38.8f }, { P::microShiftMode, 0 }, { P::widthTilt, -3.4f },
+          { P::densityEnabled, 1 }, { P::color, 76.6f }, { P::colorType, 6 }, { P::glue, 78.6f },
+          { P::outputGain, -2.5f }, { P::softClip, 1 }, { P::ceiling, -2.1f },
+          { P::autoLevel, 1 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
+      } } },
     { "MOVIE TRAILER - EPIC MALE",
-      {   5.3f,      0,  90.9f,      1,   7.2f,      0,  63.6f,  71.6f,
-             0,      1,  64.2f,      0,  31.6f,      1,      2,  -3.4f,
-             1,  60.8f,      2,   3.7f,  32.6f,      7,  67.4f,      1,
-         -2.9f,      1,      0,  -0.1f,      0,      0 } },
+      { {
+          { P::inputGain, 5.3f }, { P::lowCutMode, 0 }, { P::deEsser, 63.6f },
+          { P::compressEnabled, 1 }, { P::compress, 90.9f }, { P::makeup, 7.2f }, { P::gate, 0 },
+          { P::eqEnabled, 1 }, { P::presence, 71.6f }, { P::eqMode, 0 },
+          { P::broadcastFit, 64.2f }, { P::broadcastFitProfile, 0 },
+          { P::spaceEnabled, 1 }, { P::room, 60.8f }, { P::roomMode, 2 }, { P::roomTilt, 3.7f },
+          { P::microShift, 1 }, { P::spread, 31.6f }, { P::microShiftMode, 2 }, { P::widthTilt, -3.4f },
+          { P::densityEnabled, 1 }, { P::color, 32.6f }, { P::colorType, 7 }, { P::glue, 67.4f },
+          { P::outputGain, -2.9f }, { P::softClip, 0 }, { P::ceiling, -0.1f },
+          { P::autoLevel, 1 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
+      } } },
     { "LUXERA TV - GLAM FEMALE",
-      {   5.3f,      2,  90.9f,      1,   6.6f,      0,  39.1f,  81.2f,
-             2,      1,  64.2f,      1,  32.8f,      0,      1,   1.5f,
-             1,  12.8f,      1,  -3.7f,  72.2f,      3,  49.9f,      1,
-         -2.6f,      0,      0,  -0.2f,      0,      0 } },
+      { {
+          { P::inputGain, 5.3f }, { P::lowCutMode, 2 }, { P::deEsser, 39.1f },
+          { P::compressEnabled, 1 }, { P::compress, 90.9f }, { P::makeup, 6.6f }, { P::gate, 0 },
+          { P::eqEnabled, 1 }, { P::presence, 81.2f }, { P::eqMode, 2 },
+          { P::broadcastFit, 64.2f }, { P::broadcastFitProfile, 1 },
+          { P::spaceEnabled, 1 }, { P::room, 12.8f }, { P::roomMode, 1 }, { P::roomTilt, -3.7f },
+          { P::microShift, 0 }, { P::spread, 32.8f }, { P::microShiftMode, 1 }, { P::widthTilt, 1.5f },
+          { P::densityEnabled, 1 }, { P::color, 72.2f }, { P::colorType, 3 }, { P::glue, 49.9f },
+          { P::outputGain, -2.6f }, { P::softClip, 0 }, { P::ceiling, -0.2f },
+          { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
+      } } },
     { "BACKING VOCALS - WIDE WALL",
-      {  -2.5f,      2,  74.5f,      1,   8.0f,      0,  48.3f,  82.4f,
-             1,      1,  24.6f,      1,  65.6f,      1,      2,   2.1f,
-             1,  48.8f,      2,   4.4f,  35.4f,      1,  81.1f,      1,
-          0.0f,      0,      1,  -0.2f,      0,      0 } },
+      { {
+          { P::inputGain, -2.5f }, { P::lowCutMode, 2 }, { P::deEsser, 48.3f },
+          { P::compressEnabled, 1 }, { P::compress, 74.5f }, { P::makeup, 8.0f }, { P::gate, 0 },
+          { P::eqEnabled, 1 }, { P::presence, 82.4f }, { P::eqMode, 1 },
+          { P::broadcastFit, 24.6f }, { P::broadcastFitProfile, 1 },
+          { P::spaceEnabled, 1 }, { P::room, 48.8f }, { P::roomMode, 2 }, { P::roomTilt, 4.4f },
+          { P::microShift, 1 }, { P::spread, 65.6f }, { P::microShiftMode, 2 }, { P::widthTilt, 2.1f },
+          { P::densityEnabled, 1 }, { P::color, 35.4f }, { P::colorType, 1 }, { P::glue, 81.1f },
+          { P::outputGain, 0.0f }, { P::softClip, 1 }, { P::ceiling, -0.2f },
+          { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
+      } } },
 } };
 // clang-format on
+
+// Loading a program sets every parameter, so each must name every parameter exactly once: a
+// parameter left out would silently become inputGain = 0 (the array's empty slot), and a
+// parameter named twice would hide which value was meant.
+constexpr bool setsEveryParameterOnce (const ProgramSource& program)
+{
+    std::array<int, numParameters> times {};
+    for (const auto& setting : program.settings)
+    {
+        const int index = indexOf (setting.param);
+        if (index < 0 || index >= numParameters)
+            return false;
+        ++times[(size_t) index];
+    }
+    for (const int n : times)
+        if (n != 1)
+            return false;
+    return true;
+}
+
+constexpr bool everyProgramSetsEveryParameterOnce()
+{
+    for (const auto& program : programSources)
+        if (! setsEveryParameterOnce (program))
+            return false;
+    return true;
+}
+
+static_assert (everyProgramSetsEveryParameterOnce(), "a factory program must set every parameter exactly once");
+
+constexpr std::array<FactoryPreset, numFactoryPresets> inParameterOrder()
+{
+    std::array<FactoryPreset, numFactoryPresets> presets {};
+    for (size_t i = 0; i < programSources.size(); ++i)
+    {
+        presets[i].name = programSources[i].name;
+        for (const auto& setting : programSources[i].settings)
+            presets[i].values[(size_t) indexOf (setting.param)] = setting.value;
+    }
+    return presets;
+}
+} // namespace
+
+const std::array<FactoryPreset, numFactoryPresets> factoryPresets = inParameterOrder();
 
 juce::String factoryPresetName (int index)
 {

@@ -10,7 +10,9 @@ namespace orlisk
 {
 
 // A factory program: its name and one value per parameter, in declaration order and in the
-// parameter's own units (dB, percent, item index, 0/1 for switches).
+// parameter's own units (dB, percent, item index, 0/1 for switches). The programs are written
+// keyed by parameter in FactoryPresets.cpp, which checks at compile time that each sets every
+// parameter exactly once.
 struct FactoryPreset
 {
     std::string_view name;

@@ -9,37 +9,54 @@ using namespace orlisk::palette;
 
 namespace
 {
-// A knob's double-click value, by its name: the parameter's default.
-double knobDefault (const juce::String& name)
+juce::String toString (std::string_view s) { return juce::String (s.data(), s.size()); }
+
+// The unit a knob shows after its value: its parameter's, except that the ceiling is a level
+// against full scale.
+juce::String unitOf (Param p)
 {
-    if (name == "Compress")
-        return 45.0;
-    if (name == "De-Esser")
-        return 30.0;
-    if (name == "Presence")
-        return 35.0;
-    if (name == "Color")
-        return 10.0;
-    if (name == "Glue")
-        return 15.0;
-    if (name == "Ceiling")
-        return -0.3;
-    return 0.0;
+    return p == Param::ceiling ? juce::String ("dBFS") : toString (orlisk::infoFor (p).label);
+}
+
+// A parameter's range as the tooltips give it: "-18 to +18 dB", "0 to 100%", "-6.0 to -0.1 dBFS".
+juce::String rangeText (Param p)
+{
+    const auto& info = orlisk::infoFor (p);
+    const bool whole = info.minValue == std::round (info.minValue) && info.maxValue == std::round (info.maxValue);
+    auto number = [&] (float v)
+    {
+        // A gain that can cut and boost shows its sign on the boost as well.
+        const auto sign = v > 0.0f && info.minValue < 0.0f ? "+" : "";
+        return sign + (whole ? juce::String (juce::roundToInt (v)) : juce::String (v, 1));
+    };
+    const auto unit = unitOf (p);
+    return number (info.minValue) + " to " + number (info.maxValue) + (unit == "%" ? unit : " " + unit);
+}
+
+// What a mode button shows for item i of its choice: the item in capitals ("WARM", "TAPE 1"),
+// frequencies keeping their unit's spelling ("60 Hz"), a quick room only its letter ("A").
+juce::String choiceButtonText (Param p, int i)
+{
+    const auto item = toString (orlisk::infoFor (p).items[(size_t) i]);
+    if (p == Param::roomMode)
+        return item.upToFirstOccurrenceOf (" - ", false, false);
+    return item.toUpperCase().replace ("HZ", "Hz");
 }
 
 juce::String times (const char* factor) { return juce::String::fromUTF8 ("\xc3\x97") + factor; }
 } // namespace
 
-void HalvernOrliskAudioProcessorEditor::configureSlider (juce::Slider& slider, const juce::String& name,
-                                                         const juce::String& suffix, juce::Colour colour)
+void HalvernOrliskAudioProcessorEditor::configureSlider (const Knob& knob)
 {
-    slider.setName (name);
-    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 24);
-    slider.setTextValueSuffix (suffix);
-    slider.setDoubleClickReturnValue (true, knobDefault (name));
-    slider.setNumDecimalPlacesToDisplay (1);
-    slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
+    // The name and unit come from the parameter; its attachment gives the knob the parameter's
+    // range, value text and double-click default.
+    const auto unit = unitOf (knob.param);
+    knob.slider.setName (toString (orlisk::infoFor (knob.param).name));
+    knob.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 24);
+    knob.slider.setTextValueSuffix (unit.isEmpty() ? unit : " " + unit);
+    knob.slider.setNumDecimalPlacesToDisplay (1);
+    knob.slider.setColour (juce::Slider::rotarySliderFillColourId, knob.colour);
 }
 
 void HalvernOrliskAudioProcessorEditor::configureToggle (juce::ToggleButton& toggle, juce::Colour accent,
@@ -56,11 +73,15 @@ void HalvernOrliskAudioProcessorEditor::configureToggle (juce::ToggleButton& tog
     }
 }
 
-void HalvernOrliskAudioProcessorEditor::configureChoiceButton (ModeButton& button, const char* parameterID, int index,
-                                                               const juce::String& tooltip)
+void HalvernOrliskAudioProcessorEditor::configureChoiceButton (ModeButton& button, Param param, int index,
+                                                               juce::Colour accent, const juce::String& tooltip)
 {
+    const auto text = choiceButtonText (param, index);
+    button.setName (text);
+    button.setButtonText (text);
+    button.setAccent (accent);
     button.setTooltip (tooltip);
-    button.onClick = [this, id = juce::String (parameterID), index]
+    button.onClick = [this, id = orlisk::idOf (param), index]
     {
         if (auto* parameter = processorRef.apvts.getParameter (id))
         {
@@ -72,43 +93,40 @@ void HalvernOrliskAudioProcessorEditor::configureChoiceButton (ModeButton& butto
     };
 }
 
+std::array<HalvernOrliskAudioProcessorEditor::Knob, HalvernOrliskAudioProcessorEditor::numKnobs>
+    HalvernOrliskAudioProcessorEditor::knobs()
+{
+    const auto plusMinus = juce::String::fromUTF8 ("\xc2\xb1");
+    return { {
+        { Param::inputGain, inputGainSlider, cyan, "Input trim: " + rangeText (Param::inputGain) },
+        { Param::compress, compressSlider, amber,
+          "Stereo-linked soft-knee voice leveler: " + rangeText (Param::compress) },
+        { Param::makeup, makeupSlider, amber.darker (0.05f), "Manual compressor makeup: " + rangeText (Param::makeup) },
+        { Param::gate, gateSlider, amber.darker (0.08f), "Soft voice gate threshold; 0 is fully bypassed" },
+        { Param::presence, presenceSlider, purple, "Amount of the selected broad Magic EQ curve" },
+        { Param::broadcastFit, broadcastFitSlider, purple.brighter (0.08f),
+          "Continuous dynamic voice-spectrum alignment to the selected broadcast profile" },
+        { Param::deEsser, deEsserSlider, blue, "Wide-band sibilance control around 5-8 kHz" },
+        { Param::room, roomSlider, lime, "Conservative close-room wet level: " + rangeText (Param::room) },
+        { Param::roomTilt, roomTiltSlider, lime.brighter (0.08f), "Wet-only room tilt: darker left, brighter right" },
+        { Param::spread, spreadSlider, teal,
+          "Subtle filtered dual-head " + plusMinus + "cents width: " + rangeText (Param::spread) },
+        { Param::widthTilt, widthTiltSlider, teal.brighter (0.08f),
+          "Wet-only MicroShift tilt: darker left, brighter right" },
+        { Param::color, colorSlider, magenta, "Gain-compensated character intensity: " + rangeText (Param::color) },
+        { Param::glue, glueSlider, coral, "Final stereo-linked glue compression: " + rangeText (Param::glue) },
+        { Param::outputGain, outputGainSlider, green, "Output trim before the adjustable safety ceiling" },
+        { Param::ceiling, ceilingSlider, green.brighter (0.08f),
+          "Adjustable final safety ceiling: " + rangeText (Param::ceiling) },
+    } };
+}
+
 void HalvernOrliskAudioProcessorEditor::configureControls()
 {
-    struct Knob
+    for (const auto& k : knobs())
     {
-        juce::Slider& slider;
-        const char* name;
-        const char* suffix;
-        juce::Colour colour;
-        const char* tooltip;
-    };
-    const Knob knobs[] {
-        { inputGainSlider, "Input Gain", " dB", cyan, "Input trim: -18 to +18 dB" },
-        { compressSlider, "Compress", " %", amber, "Stereo-linked soft-knee voice leveler: 0 to 100%" },
-        { makeupSlider, "Makeup", " dB", amber.darker (0.05f), "Manual compressor makeup: -6 to +12 dB" },
-        { gateSlider, "Gate", "", amber.darker (0.08f), "Soft voice gate threshold; 0 is fully bypassed" },
-        { presenceSlider, "Presence", " %", purple, "Amount of the selected broad Magic EQ curve" },
-        { broadcastFitSlider, "Broadcast Fit", " %", purple.brighter (0.08f),
-          "Continuous dynamic voice-spectrum alignment to the selected broadcast profile" },
-        { deEsserSlider, "De-Esser", " %", blue, "Wide-band sibilance control around 5-8 kHz" },
-        { roomSlider, "Room", " %", lime, "Conservative close-room wet level: 0 to 100%" },
-        { roomTiltSlider, "Room Tilt", " dB", lime.brighter (0.08f),
-          "Wet-only room tilt: darker left, brighter right" },
-        { spreadSlider, "Spread", " %", teal,
-          "Subtle filtered dual-head \xc2\xb1"
-          "cents width: 0 to 100%" },
-        { widthTiltSlider, "Width Tilt", " dB", teal.brighter (0.08f),
-          "Wet-only MicroShift tilt: darker left, brighter right" },
-        { colorSlider, "Color", " %", magenta, "Gain-compensated character intensity: 0 to 100%" },
-        { glueSlider, "Glue", " %", coral, "Final stereo-linked glue compression: 0 to 100%" },
-        { outputGainSlider, "Output Gain", " dB", green, "Output trim before the adjustable safety ceiling" },
-        { ceilingSlider, "Ceiling", " dBFS", green.brighter (0.08f),
-          "Adjustable final safety ceiling: -6.0 to -0.1 dBFS" },
-    };
-    for (const auto& k : knobs)
-    {
-        k.slider.setTooltip (juce::String::fromUTF8 (k.tooltip)); // first, so that the value box shares it
-        configureSlider (k.slider, k.name, k.suffix, k.colour);
+        k.slider.setTooltip (k.tooltip); // first, so that the value box shares it
+        configureSlider (k);
     }
 
     // The gate knob is small and shows its threshold in a label of its own.
@@ -139,29 +157,32 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
     loudnessReadout.onResetOnPlayChanged = [this] (bool on) { processorRef.setLoudnessResetOnPlay (on); };
     configureToggle (bypassToggle, blue, false, "Smooth dry-signal global bypass");
 
-    auto configureGroup = [this] (auto& buttons, const char* id, std::initializer_list<const char*> tooltips)
+    // Button i of a group stands for item i of its choice parameter.
+    auto configureGroup = [this] (auto& buttons, Param param, juce::Colour accent,
+                                  std::initializer_list<const char*> tooltips)
     {
-        size_t i = 0;
-        for (const auto* tip : tooltips)
+        jassert (buttons.size() == (size_t) orlisk::infoFor (param).numItems);
+        jassert (tooltips.size() == 1 || tooltips.size() == buttons.size());
+        for (size_t i = 0; i < buttons.size(); ++i)
         {
-            configureChoiceButton (buttons[i], id, (int) i, tip);
-            ++i;
+            // A single tooltip serves the whole group.
+            const auto* tip = tooltips.size() == 1 ? *tooltips.begin() : tooltips.begin()[i];
+            configureChoiceButton (buttons[i], param, (int) i, accent, tip);
         }
     };
-    configureGroup (lowCutButtons, "lowCutMode",
+    configureGroup (lowCutButtons, Param::lowCutMode, cyan,
                     { "Low Cut bypassed", "12 dB/oct high-pass at 60 Hz", "12 dB/oct high-pass at 90 Hz" });
-    configureGroup (eqModeButtons, "eqMode",
+    configureGroup (eqModeButtons, Param::eqMode, purple,
                     { "Broad warm voice curve", "Broad open commercial voice curve", "Broad high-air voice curve" });
-    configureGroup (fitProfileButtons, "broadcastFitProfile",
+    configureGroup (fitProfileButtons, Param::broadcastFitProfile, purple,
                     { "Broadcast Fit profile tuned for lower male voice ranges",
                       "Broadcast Fit profile tuned for higher female voice ranges" });
-    configureGroup (roomModeButtons, "roomMode",
+    configureGroup (roomModeButtons, Param::roomMode, lime,
                     { "Quick room A: Wide Studio", "Quick room B: Control Room", "Quick room C: Promo Room" });
-    configureGroup (shiftModeButtons, "microShiftMode",
+    configureGroup (shiftModeButtons, Param::microShiftMode, teal,
                     { "Tight, focused and most mono-safe MicroShift", "Balanced default MicroShift character",
                       "Wider promo and imaging MicroShift character" });
-    for (size_t i = 0; i < colorTypeButtons.size(); ++i)
-        configureChoiceButton (colorTypeButtons[i], "colorType", (int) i, "Density character profile");
+    configureGroup (colorTypeButtons, Param::colorType, magenta, { "Density character profile" });
 
     oversampling2xButton.setButtonText (times ("2"));
     oversampling4xButton.setButtonText (times ("4"));
@@ -190,19 +211,10 @@ void HalvernOrliskAudioProcessorEditor::configureScaleBox()
 void HalvernOrliskAudioProcessorEditor::createAttachments()
 {
     auto& state = processorRef.apvts;
-    const std::pair<Param, juce::Slider*> knobs[] {
-        { Param::inputGain, &inputGainSlider }, { Param::compress, &compressSlider },
-        { Param::makeup, &makeupSlider },       { Param::gate, &gateSlider },
-        { Param::presence, &presenceSlider },   { Param::broadcastFit, &broadcastFitSlider },
-        { Param::deEsser, &deEsserSlider },     { Param::room, &roomSlider },
-        { Param::roomTilt, &roomTiltSlider },   { Param::widthTilt, &widthTiltSlider },
-        { Param::spread, &spreadSlider },       { Param::color, &colorSlider },
-        { Param::glue, &glueSlider },           { Param::outputGain, &outputGainSlider },
-        { Param::ceiling, &ceilingSlider },
-    };
+    const auto sliders = knobs();
     for (size_t i = 0; i < sliderAttachments.size(); ++i)
         sliderAttachments[i] =
-            std::make_unique<SliderAttachment> (state, orlisk::idOf (knobs[i].first), *knobs[i].second);
+            std::make_unique<SliderAttachment> (state, orlisk::idOf (sliders[i].param), sliders[i].slider);
 
     const std::pair<Param, juce::Button*> toggles[] {
         { Param::compressEnabled, &compressToggle }, { Param::eqEnabled, &eqToggle },

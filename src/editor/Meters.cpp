@@ -287,7 +287,8 @@ void OrliskGateIndicator::paint (juce::Graphics& g)
                 Justification::centredLeft, false);
 }
 
-OrliskTiltDisplay::OrliskTiltDisplay (Colour displayAccent) : accent (displayAccent)
+OrliskTiltDisplay::OrliskTiltDisplay (Colour displayAccent, float fullScale)
+    : accent (displayAccent), fullScaleDb (fullScale)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -300,13 +301,14 @@ void OrliskTiltDisplay::setTiltDb (float db)
     repaint();
 }
 
-std::pair<juce::Point<float>, juce::Point<float>> OrliskTiltDisplay::curveEnds (float width, float height, float t)
+std::pair<juce::Point<float>, juce::Point<float>> OrliskTiltDisplay::curveEnds (float width, float height, float t,
+                                                                               float fullScale)
 {
     const float iw = nonNegative (width - 15.0f);
     const float ih = nonNegative (height - 11.0f);
     const float cy = 5.5f + ih / 2.0f;
     // A positive tilt lowers the left end a little and raises the right end more.
-    return { { 7.5f, cy + 2.2f * t / 9.0f }, { 7.5f + iw, cy - 5.0f * t / 9.0f } };
+    return { { 7.5f, cy + 2.2f * t / fullScale }, { 7.5f + iw, cy - 5.0f * t / fullScale } };
 }
 
 void OrliskTiltDisplay::paint (juce::Graphics& g)
@@ -328,7 +330,7 @@ void OrliskTiltDisplay::paint (juce::Graphics& g)
         g.fillRect (Rectangle<float> (7.0f, (float) juce::roundToInt (cy), iw, 1.0f));
     }
 
-    const auto [start, end] = curveEnds (w, h, tiltDb);
+    const auto [start, end] = curveEnds (w, h, tiltDb, fullScaleDb);
     juce::Path curve;
     curve.startNewSubPath (start);
     curve.cubicTo ({ 7.5f + 0.32f * iw, start.y }, { 7.5f + 0.68f * iw, end.y }, end);

@@ -103,18 +103,21 @@ private:
 class OrliskTiltDisplay : public juce::Component
 {
 public:
-    explicit OrliskTiltDisplay (juce::Colour accent);
+    // fullScaleDb: the tilt at which the curve reaches its steepest.
+    OrliskTiltDisplay (juce::Colour accent, float fullScaleDb);
 
     void setTiltDb (float db);
     float getTiltDb() const noexcept { return tiltDb; }
 
     // The curve's two ends for a size, in the component's coordinates.
-    static std::pair<juce::Point<float>, juce::Point<float>> curveEnds (float width, float height, float tiltDb);
+    static std::pair<juce::Point<float>, juce::Point<float>> curveEnds (float width, float height, float tiltDb,
+                                                                        float fullScaleDb);
 
     void paint (juce::Graphics& g) override;
 
 private:
     juce::Colour accent;
+    float fullScaleDb;
     float tiltDb = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrliskTiltDisplay)

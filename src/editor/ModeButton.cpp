@@ -11,11 +11,6 @@ using namespace orlisk::palette;
 using namespace orlisk::ui::draw;
 using juce::Colour;
 
-OrliskModeButton::OrliskModeButton (const juce::String& buttonText, Colour buttonAccent)
-    : juce::Button (buttonText), accent (buttonAccent)
-{
-}
-
 void OrliskModeButton::setSelected (bool shouldBeSelected)
 {
     if (selected == shouldBeSelected)

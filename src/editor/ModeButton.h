@@ -6,11 +6,14 @@
 namespace orlisk::ui
 {
 // One item of a choice parameter. A group is exclusive only through its parameter: the editor
-// marks the button whose index the parameter holds.
+// marks the button whose index the parameter holds, and gives each its item's text and its
+// section's accent.
 class OrliskModeButton : public juce::Button
 {
 public:
-    OrliskModeButton (const juce::String& text, juce::Colour accent);
+    OrliskModeButton() : juce::Button ({}) {}
+
+    void setAccent (juce::Colour newAccent) { accent = newAccent; }
 
     // Repaints only on change.
     void setSelected (bool shouldBeSelected);

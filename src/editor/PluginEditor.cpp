@@ -265,8 +265,10 @@ void HalvernOrliskAudioProcessorEditor::timerCallback()
     makeupSlider.setEnabled (rawValue (Param::compressEnabled) >= 0.5f);
     updateSectionStates();
 
-    roomTiltDisplay.setTiltDb (juce::jlimit (-9.0f, 9.0f, rawValue (Param::roomTilt)));
-    widthTiltDisplay.setTiltDb (juce::jlimit (-9.0f, 9.0f, rawValue (Param::widthTilt)));
+    for (const auto& [display, tilt] : { std::pair (&roomTiltDisplay, Param::roomTilt),
+                                          std::pair (&widthTiltDisplay, Param::widthTilt) })
+        display->setTiltDb (
+            juce::jlimit (orlisk::infoFor (tilt).minValue, orlisk::infoFor (tilt).maxValue, rawValue (tilt)));
 
     auto& p = processorRef;
     const auto meters = p.getMeters();

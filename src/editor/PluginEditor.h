@@ -56,10 +56,21 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
+    // A knob and the parameter it drives, which gives it its name, unit, range and default.
+    struct Knob
+    {
+        orlisk::Param param;
+        juce::Slider& slider;
+        juce::Colour colour;
+        juce::String tooltip;
+    };
+    static constexpr size_t numKnobs = 15;
+    std::array<Knob, numKnobs> knobs();
+
     void configureControls();
-    void configureSlider (juce::Slider& slider, const juce::String& name, const juce::String& suffix,
-                          juce::Colour colour);
-    void configureChoiceButton (ModeButton& button, const char* parameterID, int index, const juce::String& tooltip);
+    void configureSlider (const Knob& knob);
+    void configureChoiceButton (ModeButton& button, orlisk::Param param, int index, juce::Colour accent,
+                                const juce::String& tooltip);
     void configureToggle (juce::ToggleButton& toggle, juce::Colour accent, bool powerSwitch,
                           const juce::String& tooltip);
     void configurePresetBar();
@@ -102,7 +113,9 @@ private:
     orlisk::ui::OrliskGateIndicator gateIndicator;
     juce::Slider deEsserSlider, presenceSlider, broadcastFitSlider, spreadSlider, roomSlider, roomTiltSlider,
         widthTiltSlider;
-    orlisk::ui::OrliskTiltDisplay roomTiltDisplay { orlisk::palette::lime }, widthTiltDisplay { orlisk::palette::teal };
+    orlisk::ui::OrliskTiltDisplay roomTiltDisplay { orlisk::palette::lime,
+                                                    orlisk::infoFor (orlisk::Param::roomTilt).maxValue },
+        widthTiltDisplay { orlisk::palette::teal, orlisk::infoFor (orlisk::Param::widthTilt).maxValue };
     juce::Slider colorSlider, glueSlider, outputGainSlider, ceilingSlider;
 
     orlisk::ui::OrliskPresetBox presetBox;
@@ -135,30 +148,10 @@ private:
     // Auto Level's target beside its switch: a menu of the autoLevelTarget items.
     juce::TextButton autoLevelTargetButton;
 
-    // Button i of a group stands for item i of its choice parameter.
-    std::array<ModeButton, 3> lowCutButtons {
-        { { "OFF", orlisk::palette::cyan }, { "60 Hz", orlisk::palette::cyan }, { "90 Hz", orlisk::palette::cyan } }
-    };
-    std::array<ModeButton, 3> eqModeButtons {
-        { { "WARM", orlisk::palette::purple }, { "OPEN", orlisk::palette::purple }, { "AIR", orlisk::palette::purple } }
-    };
-    std::array<ModeButton, 2> fitProfileButtons { { { "MALE", orlisk::palette::purple },
-                                                    { "FEMALE", orlisk::palette::purple } } };
-    std::array<ModeButton, 3> roomModeButtons {
-        { { "A", orlisk::palette::lime }, { "B", orlisk::palette::lime }, { "C", orlisk::palette::lime } }
-    };
-    std::array<ModeButton, 3> shiftModeButtons {
-        { { "TIGHT", orlisk::palette::teal }, { "CLASSIC", orlisk::palette::teal }, { "WIDE", orlisk::palette::teal } }
-    };
-    std::array<ModeButton, 9> colorTypeButtons { { { "CLEAN", orlisk::palette::magenta },
-                                                   { "CONSOLE", orlisk::palette::magenta },
-                                                   { "TAPE 1", orlisk::palette::magenta },
-                                                   { "TAPE 2", orlisk::palette::magenta },
-                                                   { "TUBE", orlisk::palette::magenta },
-                                                   { "BRIT", orlisk::palette::magenta },
-                                                   { "F90", orlisk::palette::magenta },
-                                                   { "VHS", orlisk::palette::magenta },
-                                                   { "96.8FM", orlisk::palette::magenta } } };
+    // Button i of a group stands for item i of its choice parameter, and shows that item.
+    std::array<ModeButton, 3> lowCutButtons, eqModeButtons, roomModeButtons, shiftModeButtons;
+    std::array<ModeButton, 2> fitProfileButtons;
+    std::array<ModeButton, 9> colorTypeButtons;
 
     orlisk::ui::OrliskGlueMeter glueMeter;
     orlisk::ui::OrliskMeter inputMeter { "INPUT", orlisk::ui::OrliskMeter::MeterMode::level,
@@ -169,7 +162,7 @@ private:
                                           juce::Colour (0xff76d85b) };
     orlisk::ui::OrliskLoudnessReadout loudnessReadout;
 
-    std::array<std::unique_ptr<SliderAttachment>, 15> sliderAttachments;
+    std::array<std::unique_ptr<SliderAttachment>, numKnobs> sliderAttachments;
     std::array<std::unique_ptr<ButtonAttachment>, 8> buttonAttachments;
 
     // The parameters' atomic values, looked up once, for the timer's reads.

@@ -28,7 +28,7 @@ TEST_F (EditorTest, ASwitchedOffSectionDimsItsControlsAndOnlyThose)
           { "CLEAN", "CONSOLE", "TAPE 1", "TAPE 2", "TUBE", "BRIT", "F90", "VHS", "96.8FM" } },
     };
     const float alphaStep = 1.0f / 255.0f; // a component keeps its opacity in a byte
-    const char* neverDimmed[] { "Input Gain", "De-Esser", "Gate", "Output Gain", "Ceiling" };
+    const char* neverDimmed[] { "Input Gain", "De-Esser", "Gate", "Output Gain", "Safety Ceiling" };
 
     HalvernOrliskAudioProcessor processor;
     auto editor = openEditor (processor);
@@ -104,39 +104,29 @@ TEST_F (EditorTest, DoubleClickReturnsEveryKnobToItsDefault)
     HalvernOrliskAudioProcessor processor;
     auto editor = openEditor (processor);
 
-    const std::pair<const char*, const char*> knobs[] {
-        { "Input Gain", "inputGain" },
-        { "Compress", "compress" },
-        { "Makeup", "makeup" },
-        { "Gate", "gate" },
-        { "Presence", "presence" },
-        { "Broadcast Fit", "broadcastFit" },
-        { "De-Esser", "deEsser" },
-        { "Room", "room" },
-        { "Room Tilt", "roomTilt" },
-        { "Spread", "spread" },
-        { "Width Tilt", "widthTilt" },
-        { "Color", "color" },
-        { "Glue", "glue" },
-        { "Output Gain", "outputGain" },
-        { "Ceiling", "ceiling" },
-    };
-    for (const auto& [name, id] : knobs)
+    // Every continuous parameter has a knob of its name, so a new one cannot go without.
+    for (const auto& info : orlisk::parameterTable)
     {
+        if (info.kind != orlisk::ParamKind::floating)
+            continue;
+        const auto name = juce::String (info.name.data(), info.name.size());
         auto& slider = knob (*editor, name);
-        auto* parameter = processor.apvts.getParameter (id);
+        auto* parameter = processor.apvts.getParameter (orlisk::idOf (info.param));
         const double expected = parameter->convertFrom0to1 (parameter->getDefaultValue());
 
+        EXPECT_NEAR (expected, info.defaultValue, 1.0e-6) << name;
         EXPECT_TRUE (slider.isDoubleClickReturnEnabled()) << name;
         EXPECT_NEAR (slider.getDoubleClickReturnValue(), expected, 1.0e-6) << name;
 
         // The knob drives its own parameter, over the parameter's whole range.
+        EXPECT_EQ (slider.getMinimum(), info.minValue) << name;
+        EXPECT_EQ (slider.getMaximum(), info.maxValue) << name;
         slider.setValue (slider.getMaximum(), juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (parameter->getValue(), 1.0f) << name;
         slider.setValue (expected, juce::sendNotificationSync);
     }
 
-    EXPECT_EQ (knob (*editor, "Ceiling").getTextFromValue (-0.3), "-0.3 dBFS");
+    EXPECT_EQ (knob (*editor, "Safety Ceiling").getTextFromValue (-0.3), "-0.3 dBFS");
     EXPECT_EQ (knob (*editor, "Compress").getTextFromValue (45.0), "45.0 %");
     EXPECT_EQ (knob (*editor, "Room Tilt").getTextFromValue (-4.5), "-4.5 dB");
 }

@@ -147,16 +147,16 @@ TEST (TiltDisplay, PositiveTiltLowersTheLeftEndAndRaisesTheRightEndMore)
     using orlisk::ui::OrliskTiltDisplay;
     const float centre = 5.5f + (24.0f - 11.0f) / 2.0f;
 
-    const auto [flatLeft, flatRight] = OrliskTiltDisplay::curveEnds (78.0f, 24.0f, 0.0f);
+    const auto [flatLeft, flatRight] = OrliskTiltDisplay::curveEnds (78.0f, 24.0f, 0.0f, 9.0f);
     EXPECT_FLOAT_EQ (flatLeft.y, centre);
     EXPECT_FLOAT_EQ (flatRight.y, centre);
 
-    const auto [left, right] = OrliskTiltDisplay::curveEnds (78.0f, 24.0f, 9.0f);
+    const auto [left, right] = OrliskTiltDisplay::curveEnds (78.0f, 24.0f, 9.0f, 9.0f);
     EXPECT_FLOAT_EQ (left.y, centre + 2.2f);
     EXPECT_FLOAT_EQ (right.y, centre - 5.0f);
     EXPECT_FLOAT_EQ (right.x, 7.5f + 63.0f);
 
-    const auto [darkLeft, darkRight] = OrliskTiltDisplay::curveEnds (78.0f, 24.0f, -9.0f);
+    const auto [darkLeft, darkRight] = OrliskTiltDisplay::curveEnds (78.0f, 24.0f, -9.0f, 9.0f);
     EXPECT_FLOAT_EQ (darkLeft.y, centre - 2.2f);
     EXPECT_FLOAT_EQ (darkRight.y, centre + 5.0f);
 }
@@ -168,7 +168,7 @@ TEST (MeterDrawing, AnySizeDraws)
     OrliskMeter reduction ("VOICE GAIN REDUCTION", OrliskMeter::MeterMode::reduction, juce::Colours::orange);
     orlisk::ui::OrliskGlueMeter glue;
     orlisk::ui::OrliskGateIndicator gate;
-    orlisk::ui::OrliskTiltDisplay tilt (juce::Colours::teal);
+    orlisk::ui::OrliskTiltDisplay tilt (juce::Colours::teal, 9.0f);
     input.updateLevels (0.0f, -3.0f);
     reduction.updateReduction (20.0f, -0.5f);
     glue.setReductionDb (3.0f);

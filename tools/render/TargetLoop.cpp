@@ -298,159 +298,185 @@ private:
         });
     }
 
+    // The limiter's own ceiling: a hair under the limit when the samples are delivered as they
+    // are; for a lossy output under it by a first guess at what the encoder adds, then by what the
+    // decoded file shows it added. Never over the chain's ceiling.
+    static constexpr double pcmMarginDb = 0.02, lossyGuessDb = 0.3, lossyMarginDb = 0.1, lossyRoomDb = 0.4;
+    // The most the limiter is asked to take off; a target further away is reported short.
+    static constexpr double maxReductionDb = 24.0;
+
+    static float toLinear (double db) { return (float) std::pow (10.0, db / 20.0); }
+
+    // The delivery through the limiter, as it stands between its passes.
+    struct Limiting
+    {
+        Limiting (const RenderJob& job, KeptChain& kept, float ceilingGain, double limit)
+            : pass (kept.reader(), job.channels, job.sampleRate, job.block(), job.length, ceilingGain), limitDb (limit),
+              regionCuts ((size_t) ((job.length + regionLength - 1) / regionLength), 0.0), ceilings (regionCuts.size())
+        {
+        }
+
+        LimitedPass pass;
+        double limitDb = 0.0, limiterDb = 0.0, maxGainDb = 0.0, gainDb = 0.0;
+        // Where an encoder raised the peaks more than elsewhere (at a sharp onset, say), the
+        // limiter's ceiling is lowered over that region only, by these dB.
+        std::vector<double> regionCuts;
+        std::vector<float> ceilings;
+        std::optional<double> pcmLufs;      // of what left the limiter in the last settling pass
+        std::vector<float> pcmRegionPeaks;  // of what went into the encoder in the last pass
+
+        const std::vector<float>& ceilingsAt (double db)
+        {
+            for (size_t r = 0; r < ceilings.size(); ++r)
+                ceilings[r] = toLinear (db - regionCuts[r]);
+            return ceilings;
+        }
+    };
+
     RenderResult deliverLimited();
+    bool settle (Limiting& l, double wanted);
+    RenderResult encodeLimited (Limiting& l, double from, double to);
+    bool correctLimiter (Limiting& l, double& wanted);
 };
+
+// Passes that only measure the loudness of what leaves the limiter, until it is `wanted`: the
+// limiter makes the loudness grow slower than the gain, so each step follows the slope the passes
+// so far show. False when the kept chain output cannot be read.
+bool TargetLoop::settle (Limiting& l, double wanted)
+{
+    std::optional<std::pair<double, double>> previous; // gain, loudness
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        LoudnessMeter meter (job.channels, job.sampleRate, false);
+        if (! l.pass.run (toLinear (l.gainDb), l.ceilingsAt (l.limiterDb),
+                          [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64, const float*) {
+                              meter.add (b, start, n);
+                              return true;
+                          }))
+            return false;
+        l.pcmLufs = meter.figures().integratedLufs;
+        if (! l.pcmLufs)
+            return true;
+        const double miss = wanted - *l.pcmLufs;
+        if (std::abs (miss) <= 0.01)
+            return true;
+        double slope = 1.0;
+        if (previous && std::abs (l.gainDb - previous->first) > 1.0e-6)
+            slope = juce::jlimit (0.05, 1.0, (*l.pcmLufs - previous->second) / (l.gainDb - previous->first));
+        previous = std::make_pair (l.gainDb, *l.pcmLufs);
+        const double next = std::min (l.maxGainDb, l.gainDb + miss / slope);
+        if (std::abs (next - l.gainDb) < 1.0e-4) // the limiter at its most
+            return true;
+        l.gainDb = next;
+    }
+    return true;
+}
+
+RenderResult TargetLoop::encodeLimited (Limiting& l, double from, double to)
+{
+    l.pcmRegionPeaks.clear();
+    const bool read = l.pass.run (toLinear (l.gainDb), l.ceilingsAt (l.limiterDb),
+                                  [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
+                                       const float*) {
+                                      progress (from + (to - from) * (double) (position + n) / (double) job.length);
+                                      addRegionPeaks (l.pcmRegionPeaks, b, start, n, position);
+                                      return output.sink->write (b, start, n);
+                                  });
+    if (! read)
+        return output.encoder->error().isNotEmpty() ? output.writeError() : readError();
+    return output.finish();
+}
+
+// After a pass: whether another is needed, and if so the limiter's ceiling corrected by what the
+// encoder did to the peaks, and the loudness wanted of the limiter's output by what it changed.
+bool TargetLoop::correctLimiter (Limiting& l, double& wanted)
+{
+    if (! delivered.figures.integratedLufs || ! l.pcmLufs)
+        return false;
+    const double limitDb = l.limitDb;
+    const bool atMost = l.gainDb >= l.maxGainDb - 1.0e-4 && *l.pcmLufs < wanted - 0.01;
+    // An encoder that took the peaks down leaves room the limiter need not have taken.
+    const double highest = std::min ((double) chain.ceilingDbfs, limitDb - pcmMarginDb);
+    const bool roomLeft = l.pass.leastGain < 1.0f && limitDb - delivered.figures.truePeakDbtp > lossyRoomDb
+                          && l.limiterDb < highest - 0.01;
+    if (within (delivered) && (missBy (delivered) <= 0.05 || atMost) && ! roomLeft)
+        return false;
+    if (roomLeft)
+    {
+        const double added = delivered.figures.truePeakDbtp - output.sink->meter.figures().truePeakDbtp;
+        l.limiterDb = std::min (highest, limitDb - added - lossyMarginDb);
+    }
+    else if (! within (delivered) && ! job.measuresWritten)
+    {
+        l.limiterDb -= delivered.figures.truePeakDbtp - limitDb + pcmMarginDb;
+    }
+    else if (! within (delivered))
+    {
+        // Each region whose decoded peak comes near the limit gets a ceiling under it by what the
+        // encoder added there (the true peak over the samples counted in).
+        const double overSamples = delivered.figures.truePeakDbtp - peakDb (delivered.peak);
+        const auto regions = std::min ({ l.regionCuts.size(), l.pcmRegionPeaks.size(), delivered.regionPeaks.size() });
+        for (size_t r = 0; r < regions; ++r)
+        {
+            const double decodedDb = peakDb (delivered.regionPeaks[r]) + std::max (0.0, overSamples);
+            if (decodedDb <= limitDb - lossyMarginDb)
+                continue;
+            const double need = limitDb - lossyMarginDb - (decodedDb - peakDb (l.pcmRegionPeaks[r]));
+            l.regionCuts[r] = juce::jlimit (l.regionCuts[r], maxReductionDb, l.limiterDb - need);
+        }
+    }
+    wanted += target - *delivered.figures.integratedLufs;
+    return true;
+}
 
 RenderResult TargetLoop::deliverLimited()
 {
     const auto& chainFigures = chain.chainFigures;
-    const auto length = job.length;
-    LimitedPass limited (kept.reader(), job.channels, job.sampleRate, job.block(), length, ceilingGain);
-    const double limitDb = *job.options.truePeakLimitDbtp;
-    // The limiter's own ceiling: a hair under the limit when the samples are delivered as
-    // they are; for a lossy output under it by a first guess at what the encoder adds, then
-    // by what the decoded file shows it added. Never over the chain's ceiling.
-    constexpr double pcmMarginDb = 0.02, lossyGuessDb = 0.3, lossyMarginDb = 0.1, lossyRoomDb = 0.4;
-    double limiterDb = std::min ((double) chain.ceilingDbfs, limitDb - (job.measuresWritten ? lossyGuessDb : pcmMarginDb));
-    // The most the limiter is asked to take off; a target further away is reported short.
-    constexpr double maxReductionDb = 24.0;
-    const double maxGainDb = limiterDb - chainFigures.truePeakDbtp + maxReductionDb;
-    double gainDb = std::min (target - *chainFigures.integratedLufs, maxGainDb);
-    const auto toLinear = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
-    // Where an encoder raised the peaks more than elsewhere (at a sharp onset, say), the
-    // limiter's ceiling is lowered over that region only, by these dB.
-    std::vector<double> regionCuts ((size_t) ((length + regionLength - 1) / regionLength), 0.0);
-    std::vector<float> ceilings (regionCuts.size());
-    const auto ceilingsAt = [&] (double db) -> const std::vector<float>& {
-        for (size_t r = 0; r < ceilings.size(); ++r)
-            ceilings[r] = toLinear (db - regionCuts[r]);
-        return ceilings;
-    };
+    Limiting l (job, kept, ceilingGain, *job.options.truePeakLimitDbtp);
+    l.limiterDb = std::min ((double) chain.ceilingDbfs, l.limitDb - (job.measuresWritten ? lossyGuessDb : pcmMarginDb));
+    l.maxGainDb = l.limiterDb - chainFigures.truePeakDbtp + maxReductionDb;
+    l.gainDb = std::min (target - *chainFigures.integratedLufs, l.maxGainDb);
 
-    // Passes that only measure the loudness of what leaves the limiter, until it is `wanted`:
-    // the limiter makes the loudness grow slower than the gain, so each step follows the
-    // slope the passes so far show.
-    std::optional<double> pcmLufs;
-    auto settle = [&] (double wanted) {
-        std::optional<std::pair<double, double>> previous; // gain, loudness
-        for (int pass = 0; pass < 8; ++pass)
-        {
-            LoudnessMeter meter (job.channels, job.sampleRate, false);
-            if (! limited.run (toLinear (gainDb), ceilingsAt (limiterDb),
-                               [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64, const float*) {
-                                   meter.add (b, start, n);
-                                   return true;
-                               }))
-                return false;
-            pcmLufs = meter.figures().integratedLufs;
-            if (! pcmLufs)
-                return true;
-            const double miss = wanted - *pcmLufs;
-            if (std::abs (miss) <= 0.01)
-                return true;
-            double slope = 1.0;
-            if (previous && std::abs (gainDb - previous->first) > 1.0e-6)
-                slope = juce::jlimit (0.05, 1.0, (*pcmLufs - previous->second) / (gainDb - previous->first));
-            previous = std::make_pair (gainDb, *pcmLufs);
-            const double next = std::min (maxGainDb, gainDb + miss / slope);
-            if (std::abs (next - gainDb) < 1.0e-4) // the limiter at its most
-                return true;
-            gainDb = next;
-        }
-        return true;
-    };
-    std::vector<float> pcmRegionPeaks;
-    auto encodeLimited = [&] (double from, double to) {
-        pcmRegionPeaks.clear();
-        const bool read = limited.run (toLinear (gainDb), ceilingsAt (limiterDb),
-                                       [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
-                                            const float*) {
-                                           progress (from + (to - from) * (double) (position + n) / (double) length);
-                                           addRegionPeaks (pcmRegionPeaks, b, start, n, position);
-                                           return output.sink->write (b, start, n);
-                                       });
-        if (! read)
-            return output.encoder->error().isNotEmpty() ? output.writeError() : readError();
-        return output.finish();
-    };
-
-    // Between passes: correct the limiter's ceiling by what the encoder did to the peaks, and
-    // the loudness by what it changed.
     double wanted = target;
-    auto again = [&] (bool& another) {
-        if (! delivered.figures.integratedLufs || ! pcmLufs)
-            return RenderResult {};
-        const bool atMost = gainDb >= maxGainDb - 1.0e-4 && *pcmLufs < wanted - 0.01;
-        // An encoder that took the peaks down leaves room the limiter need not have taken.
-        const double highest = std::min ((double) chain.ceilingDbfs, limitDb - pcmMarginDb);
-        const bool roomLeft = limited.leastGain < 1.0f && limitDb - delivered.figures.truePeakDbtp > lossyRoomDb
-                              && limiterDb < highest - 0.01;
-        if (within (delivered) && (missBy (delivered) <= 0.05 || atMost) && ! roomLeft)
-            return RenderResult {};
-        if (roomLeft)
-        {
-            const double added = delivered.figures.truePeakDbtp - output.sink->meter.figures().truePeakDbtp;
-            limiterDb = std::min (highest, limitDb - added - lossyMarginDb);
-        }
-        else if (! within (delivered) && ! job.measuresWritten)
-        {
-            limiterDb -= delivered.figures.truePeakDbtp - limitDb + pcmMarginDb;
-        }
-        else if (! within (delivered))
-        {
-            // Each region whose decoded peak comes near the limit gets a ceiling under it by
-            // what the encoder added there (the true peak over the samples counted in).
-            const double overSamples = delivered.figures.truePeakDbtp - peakDb (delivered.peak);
-            const auto regions = std::min ({ regionCuts.size(), pcmRegionPeaks.size(), delivered.regionPeaks.size() });
-            for (size_t r = 0; r < regions; ++r)
-            {
-                const double decodedDb = peakDb (delivered.regionPeaks[r]) + std::max (0.0, overSamples);
-                if (decodedDb <= limitDb - lossyMarginDb)
-                    continue;
-                const double need = limitDb - lossyMarginDb - (decodedDb - peakDb (pcmRegionPeaks[r]));
-                regionCuts[r] = juce::jlimit (regionCuts[r], maxReductionDb, limiterDb - need);
-            }
-        }
-        wanted += target - *delivered.figures.integratedLufs;
-        if (! settle (wanted))
-            return readError();
-        another = true;
-        return RenderResult {};
-    };
-
-    double bestGainDb = gainDb, bestLimiterDb = limiterDb;
-    auto bestCuts = regionCuts;
-    if (! settle (wanted))
+    double bestGainDb = l.gainDb, bestLimiterDb = l.limiterDb;
+    auto bestCuts = l.regionCuts;
+    if (! settle (l, wanted))
         return readError();
     // The true peak of what went into the encoder is measured too: what the encoder added is
     // the difference, whether the limiter acted or not.
-    auto passed = bestOfPasses (true, encodeLimited, again, [&] {
-        bestGainDb = gainDb;
-        bestLimiterDb = limiterDb;
-        bestCuts = regionCuts;
-        limiterLeastGain = limited.leastGain;
-        limiterSamplesOver1db = limited.samplesOver1db;
-    });
+    auto passed = bestOfPasses (
+        true, [&] (double from, double to) { return encodeLimited (l, from, to); },
+        [&] (bool& another) {
+            another = correctLimiter (l, wanted);
+            return another && ! settle (l, wanted) ? readError() : RenderResult {};
+        },
+        [&] {
+            bestGainDb = l.gainDb;
+            bestLimiterDb = l.limiterDb;
+            bestCuts = l.regionCuts;
+            limiterLeastGain = l.pass.leastGain;
+            limiterSamplesOver1db = l.pass.samplesOver1db;
+        });
     if (passed.exitCode != exitOk)
         return passed;
-    gainDb = bestGainDb;
-    limiterDb = bestLimiterDb;
-    regionCuts = bestCuts;
-    linear = toLinear (gainDb);
+    l.gainDb = bestGainDb;
+    l.limiterDb = bestLimiterDb;
+    l.regionCuts = bestCuts;
+    linear = toLinear (l.gainDb);
     const bool heldBack = delivered.figures.integratedLufs && missBy (delivered) > 0.05
-                          && *delivered.figures.integratedLufs < target && gainDb >= maxGainDb - 1.0e-4;
-    gain = { gainDb, ! heldBack, heldBack ? juce::String ("true-peak limit") : juce::String() };
+                          && *delivered.figures.integratedLufs < target && l.gainDb >= l.maxGainDb - 1.0e-4;
+    gain = { l.gainDb, ! heldBack, heldBack ? juce::String ("true-peak limit") : juce::String() };
 
     // The delivered pass again, without encoding it; a failed read would draw a picture
     // of audio that is not there.
     if (job.drawsPicture()
-        && ! limited.run (linear, ceilingsAt (limiterDb),
-                          [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
-                               const float* gains) {
-                              trace.addOutput (b, start, n, position);
-                              trace.addLimiter (gains, n, position);
-                              return true;
-                          }))
+        && ! l.pass.run (linear, l.ceilingsAt (l.limiterDb),
+                         [&] (const juce::AudioBuffer<float>& b, int start, int n, juce::int64 position,
+                              const float* gains) {
+                             trace.addOutput (b, start, n, position);
+                             trace.addLimiter (gains, n, position);
+                             return true;
+                         }))
         return readError();
     return {};
 }

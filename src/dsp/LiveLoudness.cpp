@@ -203,30 +203,8 @@ void LiveLoudness::addFrames (const juce::AudioBuffer<float>& buffer, int start,
 
 void LiveLoudness::addTruePeak (int channel, const float* samples, int numSamples, float blockPeak) noexcept
 {
-    auto& recent = recentInput[(size_t) channel];
-    // Between samples the signal can rise over them, but never by more than the filter's tap sum
-    // over the loudest sample it reaches: a block that cannot beat the peak so far is skipped.
-    float reach = blockPeak;
-    for (const auto v : recent)
-        reach = std::max (reach, std::abs (v));
-    if (reach * tapSumBound > truePeakLinear)
-    {
-        std::copy (recent.begin(), recent.end(), work.begin());
-        std::copy (samples, samples + numSamples, work.begin() + history);
-        for (const auto& phase : phaseTaps)
-        {
-            juce::FloatVectorOperations::clear (interpolated.data(), numSamples);
-            for (int k = 0; k <= history; ++k)
-                if (phase[(size_t) k] != 0.0f)
-                    juce::FloatVectorOperations::addWithMultiply (interpolated.data(), work.data() + history - k,
-                                                                  phase[(size_t) k], numSamples);
-            const auto range = juce::FloatVectorOperations::findMinAndMax (interpolated.data(), numSamples);
-            truePeakLinear = std::max ({ truePeakLinear, -range.getStart(), range.getEnd() });
-        }
-    }
-    const int kept = std::min (numSamples, history);
-    std::copy (recent.begin() + kept, recent.end(), recent.begin());
-    std::copy (samples + numSamples - kept, samples + numSamples, recent.end() - kept);
+    dsp::addTruePeak (phaseTaps, history, tapSumBound, recentInput[(size_t) channel], samples, numSamples, blockPeak,
+                      work.data(), interpolated.data(), truePeakLinear);
 }
 
 double LiveLoudness::windowEnergy (int steps) const noexcept

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -54,5 +56,39 @@ struct TruePeakPhases
         return p;
     }
 };
+
+// Raises `peak` to the highest true peak of one channel's block: its samples interpolated with the
+// `history` samples before them (`recent`, moved on to the end of the block). Between samples the
+// signal can rise over them, but never by more than `tapSumBound` over the loudest sample it
+// reaches: a block that cannot beat the peak so far is not interpolated at all. `work` holds
+// history + numSamples floats, `interpolated` numSamples. No allocation.
+inline void addTruePeak (const std::vector<std::vector<float>>& phaseTaps, int history, float tapSumBound,
+                         std::vector<float>& recent, const float* samples, int numSamples, float blockPeak,
+                         float* work, float* interpolated, float& peak) noexcept
+{
+    float reach = blockPeak;
+    for (const auto v : recent)
+        reach = std::max (reach, std::abs (v));
+    if (reach * tapSumBound > peak)
+    {
+        std::copy (recent.begin(), recent.end(), work);
+        std::copy (samples, samples + numSamples, work + history);
+        // One phase at a time, tap by tap over the whole block: vector operations do the sums.
+        for (const auto& phase : phaseTaps)
+        {
+            juce::FloatVectorOperations::clear (interpolated, numSamples);
+            for (int k = 0; k <= history; ++k)
+                if (phase[(size_t) k] != 0.0f)
+                    juce::FloatVectorOperations::addWithMultiply (interpolated, work + history - k, phase[(size_t) k],
+                                                                  numSamples);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (interpolated, numSamples);
+            peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+        }
+    }
+    // Keep the last inputs for the next block.
+    const int kept = std::min (numSamples, history);
+    std::copy (recent.begin() + kept, recent.end(), recent.begin());
+    std::copy (samples + numSamples - kept, samples + numSamples, recent.end() - kept);
+}
 
 } // namespace orlisk::dsp

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserPresets.h"
 
+#include "core/StateCodec.h"
+
 namespace orlisk::presets
 {
 namespace
@@ -99,17 +101,24 @@ bool savePreset (const juce::MemoryBlock& state, const juce::File& folder, const
     return writeFileSafely (presetFile (folder, cleaned), state);
 }
 
-bool loadPreset (juce::AudioProcessor& processor, const juce::File& folder, const juce::String& name)
+PresetFileError loadPresetFile (juce::AudioProcessor& processor, const juce::File& file)
 {
-    const auto file = presetFile (folder, name);
     if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
-        return false;
+        return PresetFileError::unreadable;
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.isEmpty())
-        return false;
+    if (! file.loadFileAsData (data))
+        return PresetFileError::unreadable;
+    // The processor ignores bytes that are not a state; checked here so that the caller knows.
+    if (data.isEmpty() || ! state::decode (data.getData(), (int) data.getSize()))
+        return PresetFileError::notAPreset;
     processor.setStateInformation (data.getData(), (int) data.getSize());
-    return true;
+    return PresetFileError::none;
+}
+
+bool loadPreset (juce::AudioProcessor& processor, const juce::File& folder, const juce::String& name)
+{
+    return loadPresetFile (processor, presetFile (folder, name)) == PresetFileError::none;
 }
 
 bool deletePreset (const juce::File& folder, const juce::String& name)

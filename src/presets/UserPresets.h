@@ -48,8 +48,20 @@ bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& bytes);
 bool savePreset (juce::AudioProcessor& processor, const juce::File& folder, const juce::String& name);
 bool savePreset (const juce::MemoryBlock& state, const juce::File& folder, const juce::String& name);
 
-// Hands the preset file's bytes to the processor; false when the file is missing, unreadable,
-// empty or implausibly large (the processor itself ignores bytes that are not a state).
+// Why a preset file was not loaded: missing, unreadable or implausibly large; or read, but not a
+// state (empty, or bytes the host state could not hold).
+enum class PresetFileError
+{
+    none,
+    unreadable,
+    notAPreset,
+};
+
+// Reads a preset file (by the plug-in's menu and by orlisk-render's --preset alike) and hands its
+// state to the processor; any error, and the processor is left as it was.
+PresetFileError loadPresetFile (juce::AudioProcessor& processor, const juce::File& file);
+
+// Loads the preset of that name from the folder; false when loadPresetFile finds an error.
 bool loadPreset (juce::AudioProcessor& processor, const juce::File& folder, const juce::String& name);
 
 // Deletes the preset's file; false when there is no such file or it cannot be deleted.

@@ -4,7 +4,7 @@
 // gap lies within Auto Level's range, holds its gain through a pause, and glides to a new target.
 
 #include "Loudness.h"
-#include "Render.h"
+#include "ProcessorSetup.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
 

@@ -250,10 +250,23 @@ TEST_F (UserPresets, loadingNothingUsableChangesNothing)
     ASSERT_TRUE (file ("Empty").create());
     writeRaw ("A ", "x"); // made outside: its cleaned name points at "A"
 
-    EXPECT_FALSE (loadPreset (processor, folder, "Missing"));
-    EXPECT_FALSE (loadPreset (processor, folder, "Empty"));
+    // orlisk-render's --preset reads through the same function and names these errors.
+    const struct
+    {
+        const char* name;
+        PresetFileError error;
+    } cases[] = {
+        { "Missing", PresetFileError::unreadable },
+        { "Empty", PresetFileError::notAPreset },
+        { "Garbage", PresetFileError::notAPreset },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (loadPresetFile (processor, file (c.name)), c.error) << c.name;
+        EXPECT_FALSE (loadPreset (processor, folder, c.name)) << c.name;
+    }
+    EXPECT_EQ (loadPresetFile (processor, folder), PresetFileError::unreadable); // a folder is no file
     EXPECT_FALSE (loadPreset (processor, folder, "A "));
-    loadPreset (processor, folder, "Garbage"); // handed over, and ignored by the processor
     EXPECT_EQ (someValues (processor), before);
     EXPECT_EQ (processor.getCurrentProgram(), 3);
 

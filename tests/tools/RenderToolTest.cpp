@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Render.h"
 #include "core/Parameters.h"
 #include "tools/RenderToolFixture.h"
 
@@ -117,6 +118,37 @@ TEST_F (RenderTool, everyErrorIsOneLineAndLeavesNothingBehind)
     const auto inputBytes = dir.getChildFile ("in.wav").loadFileAsString();
     expectCleanFailures (cases);
     EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), inputBytes);
+}
+
+TEST_F (RenderTool, anOutputThatCannotBePutInPlaceLeavesThePresetReportAndPictureAsTheyWere)
+{
+    // A folder where the output goes (the command line would take it for a batch's, hence a call):
+    // everything else is written before the output fails.
+    writeWav ("in.wav", stereo (sine (200.0, 48000.0, 4800, 0.5f), sine (200.0, 48000.0, 4800, 0.5f)));
+    ASSERT_TRUE (dir.getChildFile ("out.wav").getChildFile ("kept").create());
+    orlisk::render::RenderOptions options;
+    options.input = dir.getChildFile ("in.wav");
+    options.output = dir.getChildFile ("out.wav");
+    options.writePreset = dir.getChildFile ("p.orliskpreset");
+    options.report = dir.getChildFile ("r.json");
+    options.picture = dir.getChildFile ("p.png");
+
+    for (const bool earlier : { false, true })
+    {
+        SCOPED_TRACE (earlier ? "earlier files" : "no earlier files");
+        for (const auto& file : { options.writePreset, options.report, options.picture })
+            if (earlier)
+                ASSERT_TRUE (file.replaceWithText ("earlier " + file.getFileName()));
+        const auto before = filesInDir();
+
+        const auto result = orlisk::render::render (options);
+        EXPECT_EQ (result.exitCode, orlisk::render::exitFileError) << result.error;
+        EXPECT_EQ (result.error, "cannot write '" + options.output.getFullPathName() + "'");
+        EXPECT_EQ (filesInDir(), before);
+        for (const auto& file : { options.writePreset, options.report, options.picture })
+            if (earlier)
+                EXPECT_EQ (file.loadFileAsString(), "earlier " + file.getFileName());
+    }
 }
 
 TEST_F (RenderTool, helpDocumentsEveryOption)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Render.h"
+#include "ProcessorSetup.h"
 #include "Snapshot.h"
 #include "SnapshotOptions.h"
 #include "core/PluginProcessor.h"

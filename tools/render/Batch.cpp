@@ -2,7 +2,10 @@
 #include "Batch.h"
 
 #include "Media.h"
-#include "Shards.h"
+#include "ProcessorSetup.h"
+#include "Render.h"
+#include "Report.h"
+#include "SplitBatch.h"
 
 #include "core/PluginProcessor.h"
 
@@ -193,20 +196,15 @@ BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& f
         batch.exitCode = worseExitCode (batch.exitCode, file.result.exitCode);
     batch.files = std::move (files);
 
-    if (options.report != juce::File())
+    if (options.report != juce::File() && ! writeReport (options.report, batchJson (batch)))
     {
-        juce::TemporaryFile reportTemp (options.report, juce::TemporaryFile::useHiddenFile);
-        if (! reportTemp.getFile().replaceWithText (batchJson (batch))
-            || ! reportTemp.overwriteTargetFileWithTemporary())
-        {
-            batch.exitCode = exitFileError;
-            batch.error = "cannot write the report '" + options.report.getFullPathName() + "'";
-        }
+        batch.exitCode = exitFileError;
+        batch.error = "cannot write the report '" + options.report.getFullPathName() + "'";
     }
     return batch;
 }
 
-juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& options)
+juce::String formatBatchSummary (const BatchResult& batch)
 {
     int written = 0, failed = 0, shortOfTarget = 0, over = 0;
     double audioSeconds = 0.0, cpuSeconds = 0.0;
@@ -230,7 +228,7 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
     }
 
     juce::String text;
-    text << "ORLISK render: " << (int) batch.files.size() << " files into " << options.output.getFullPathName() << "\n";
+    text << "ORLISK render: " << (int) batch.files.size() << " files into " << batch.output.getFullPathName() << "\n";
     if (batch.shard)
         text << juce::String ("shard").paddedRight (' ', 17) << batch.shard->index << "/" << batch.shard->count
              << " of " << batch.wholeBatchFiles << " files in " << batch.manifest.getFullPathName() << "\n";
@@ -240,10 +238,10 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
     text << juce::String ("jobs").paddedRight (' ', 17) << batch.jobs << " at once\n";
     text << juce::String ("wall time").paddedRight (' ', 17) << juce::String (batch.wallSeconds, 2) << " s for "
          << juce::String (audioSeconds, 1) << " s of audio (cpu " << juce::String (cpuSeconds, 2) << " s)\n";
-    if (options.targetLufs)
-        text << juce::String ("target").paddedRight (' ', 17) << juce::String (*options.targetLufs, 1) << " LUFS\n";
-    if (options.truePeakLimitDbtp)
-        text << juce::String ("true-peak limit").paddedRight (' ', 17) << juce::String (*options.truePeakLimitDbtp, 1)
+    if (batch.targetLufs)
+        text << juce::String ("target").paddedRight (' ', 17) << juce::String (*batch.targetLufs, 1) << " LUFS\n";
+    if (batch.truePeakLimitDbtp)
+        text << juce::String ("true-peak limit").paddedRight (' ', 17) << juce::String (*batch.truePeakLimitDbtp, 1)
              << " dBTP\n";
     juce::StringArray result { juce::String (written) + " rendered" };
     if (shortOfTarget > 0)
@@ -283,40 +281,6 @@ juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& 
         text = text.trimEnd() + (notes.isEmpty() ? "" : "  " + notes.joinIntoString ("; ")) + "\n";
     }
     return text;
-}
-
-juce::String batchJson (const BatchResult& batch)
-{
-    juce::Array<juce::var> files;
-    for (const auto& f : batch.files)
-    {
-        const bool written = f.result.exitCode == exitOk || f.result.exitCode == exitTruePeak;
-        auto entry = f.reported.isObject()
-                         ? f.reported
-                         : (written ? summaryObject (f.result.summary) : juce::var (new juce::DynamicObject()));
-        auto* object = entry.getDynamicObject();
-        object->setProperty ("input", f.input.getFullPathName());
-        object->setProperty ("output", written ? juce::var (f.output.getFullPathName()) : juce::var());
-        object->setProperty ("exit_code", f.result.exitCode);
-        object->setProperty ("error", f.result.error.isEmpty() ? juce::var() : juce::var (f.result.error));
-        files.add (entry);
-    }
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("files", files);
-    root->setProperty ("exit_code", batch.exitCode);
-    root->setProperty ("jobs", batch.jobs);
-    root->setProperty ("wall_s", batch.wallSeconds);
-    root->setProperty ("output", batch.output == juce::File() ? juce::var() : juce::var (batch.output.getFullPathName()));
-    root->setProperty ("target_lufs", batch.targetLufs ? juce::var (*batch.targetLufs) : juce::var());
-    root->setProperty ("true_peak_limit_dbtp",
-                       batch.truePeakLimitDbtp ? juce::var (*batch.truePeakLimitDbtp) : juce::var());
-    if (batch.shard)
-    {
-        root->setProperty ("shard", juce::String (batch.shard->index) + "/" + juce::String (batch.shard->count));
-        root->setProperty ("manifest", batch.manifest.getFullPathName());
-        root->setProperty ("manifest_files", batch.wholeBatchFiles);
-    }
-    return juce::JSON::toString (juce::var (root)) + "\n";
 }
 
 } // namespace orlisk::render

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Render.h"
+#include "Summary.h"
 
 #include <functional>
 #include <vector>
@@ -24,7 +24,9 @@ struct BatchResult
     int jobs = 1;
     double wallSeconds = 0.0;
 
-    juce::File output; // the folder
+    // What the batch was asked for, as its summary shows it: the output folder, the target and
+    // the limit (in a merge, as the reports give them).
+    juce::File output;
     std::optional<double> targetLufs, truePeakLimitDbtp;
     // A shard's slice, the manifest it was cut from and the number of files in the whole batch.
     std::optional<Shard> shard;
@@ -58,8 +60,7 @@ std::vector<juce::File> expandInputs (const std::vector<juce::File>& inputs);
 BatchResult renderBatch (const RenderOptions& options, const FileDoneCallback& fileDone = {});
 
 // The batch summary: what was done, then a table with one row a file.
-juce::String formatBatchSummary (const BatchResult& batch, const RenderOptions& options);
-juce::String batchJson (const BatchResult& batch);
+juce::String formatBatchSummary (const BatchResult& batch);
 
 // The worse of two exit codes: exitFileError before exitUsage before exitTruePeak.
 int worseExitCode (int a, int b);

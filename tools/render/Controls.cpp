@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controls.h"
 
+#include "ProcessorSetup.h"
 #include "core/PluginProcessor.h"
 #include "hosts/PortLayout.h"
 

@@ -152,34 +152,10 @@ void LoudnessMeter::addFrames (const juce::AudioBuffer<float>& buffer, int start
 
 void LoudnessMeter::addTruePeak (Channel& c, const float* samples, int numSamples, float blockPeak)
 {
-    // Between samples the signal can rise over them, but never by more than the filter's tap sum
-    // over the loudest sample it reaches: a block that cannot beat the peak so far is not
-    // interpolated at all.
-    float reach = blockPeak;
-    for (const auto v : c.recent)
-        reach = std::max (reach, std::abs (v));
-    if (reach * tapSumBound > truePeak)
-    {
-        work.resize ((size_t) (history + numSamples));
-        interpolated.resize ((size_t) numSamples);
-        std::copy (c.recent.begin(), c.recent.end(), work.begin());
-        std::copy (samples, samples + numSamples, work.begin() + history);
-        // One phase at a time, tap by tap over the whole block: vector operations do the sums.
-        for (const auto& phase : phaseTaps)
-        {
-            juce::FloatVectorOperations::clear (interpolated.data(), numSamples);
-            for (int k = 0; k <= history; ++k)
-                if (phase[(size_t) k] != 0.0f)
-                    juce::FloatVectorOperations::addWithMultiply (interpolated.data(), work.data() + history - k,
-                                                                  phase[(size_t) k], numSamples);
-            const auto range = juce::FloatVectorOperations::findMinAndMax (interpolated.data(), numSamples);
-            truePeak = std::max ({ truePeak, -range.getStart(), range.getEnd() });
-        }
-    }
-    // Keep the last inputs for the next block.
-    const int kept = std::min (numSamples, history);
-    std::copy (c.recent.begin() + kept, c.recent.end(), c.recent.begin());
-    std::copy (samples + numSamples - kept, samples + numSamples, c.recent.end() - kept);
+    work.resize ((size_t) (history + numSamples));
+    interpolated.resize ((size_t) numSamples);
+    dsp::addTruePeak (phaseTaps, history, tapSumBound, c.recent, samples, numSamples, blockPeak, work.data(),
+                      interpolated.data(), truePeak);
 }
 
 void LoudnessMeter::endStep()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Render.h"
+#include "Summary.h"
 
 #include <juce_graphics/juce_graphics.h>
 

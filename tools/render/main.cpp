@@ -2,8 +2,9 @@
 #include "Batch.h"
 #include "Controls.h"
 #include "Media.h"
+#include "ProcessorSetup.h"
 #include "Render.h"
-#include "Shards.h"
+#include "SplitBatch.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -85,13 +86,7 @@ int main (int argc, char* argv[])
             if (file.result.exitCode != exitOk && file.result.exitCode != exitTruePeak)
                 std::cerr << "orlisk-render: " << file.input.getFileName() << ": " << file.result.error << std::endl;
         if (! options.quiet)
-        {
-            auto shown = options;
-            shown.output = merged.output;
-            shown.targetLufs = merged.targetLufs;
-            shown.truePeakLimitDbtp = merged.truePeakLimitDbtp;
-            std::cout << formatBatchSummary (merged, shown);
-        }
+            std::cout << formatBatchSummary (merged);
         if (merged.error.isNotEmpty())
             std::cerr << "orlisk-render: " << merged.error << std::endl;
         return merged.exitCode;
@@ -139,7 +134,7 @@ int main (int argc, char* argv[])
             return batch.exitCode;
         }
         if (! options.quiet)
-            std::cout << formatBatchSummary (batch, options);
+            std::cout << formatBatchSummary (batch);
         if (batch.error.isNotEmpty())
             std::cerr << "orlisk-render: " << batch.error << std::endl;
         return batch.exitCode;

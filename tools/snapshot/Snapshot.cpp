@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Snapshot.h"
 
-#include "Render.h"
+#include "ProcessorSetup.h"
 #include "core/PluginProcessor.h"
 #include "editor/EditorSettings.h"
 #include "editor/PluginEditor.h"

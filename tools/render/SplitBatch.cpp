@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Shards.h"
+#include "SplitBatch.h"
+
+#include "Report.h"
 
 #include <map>
 
@@ -7,47 +9,6 @@ namespace orlisk::render
 {
 namespace
 {
-std::optional<double> optionalNumber (const juce::var& value)
-{
-    return value.isVoid() || value.isUndefined() ? std::nullopt : std::optional<double> ((double) value);
-}
-
-LoudnessFigures loudnessFrom (const juce::var& entry, const juce::String& prefix)
-{
-    LoudnessFigures f;
-    f.integratedLufs = optionalNumber (entry[juce::Identifier (prefix + "_integrated_lufs")]);
-    f.rangeLu = (double) entry[juce::Identifier (prefix + "_loudness_range_lu")];
-    f.maxShortTermLufs = optionalNumber (entry[juce::Identifier (prefix + "_max_short_term_lufs")]);
-    f.maxMomentaryLufs = optionalNumber (entry[juce::Identifier (prefix + "_max_momentary_lufs")]);
-    f.truePeakDbtp = (float) (double) entry[juce::Identifier (prefix + "_true_peak_dbtp")];
-    return f;
-}
-
-// The figures of a report's entry that the batch summary shows.
-RenderSummary summaryFrom (const juce::var& entry)
-{
-    RenderSummary s;
-    s.input = juce::File (entry["input"].toString());
-    if (entry["output"].isString())
-        s.output = juce::File (entry["output"].toString());
-    s.durationSeconds = (double) entry["duration_s"];
-    s.sampleRate = (double) entry["sample_rate"];
-    s.channels = (int) entry["channels"];
-    s.cpuSeconds = (double) entry["cpu_s"];
-    s.inputLoudness = loudnessFrom (entry, "input");
-    s.outputLoudness = loudnessFrom (entry, "output");
-    s.targetLufs = optionalNumber (entry["target_lufs"]);
-    s.targetGainDb = (double) entry["target_gain_db"];
-    s.targetShortfallLu = optionalNumber (entry["target_shortfall_lu"]);
-    s.heldBackBy = entry["target_held_back_by"].isString() ? entry["target_held_back_by"].toString() : juce::String();
-    s.truePeakLimitDbtp = optionalNumber (entry["true_peak_limit_dbtp"]);
-    s.truePeakOverDb = (double) entry["true_peak_over_db"];
-    s.limiterUsed = (bool) entry["limiter"];
-    s.limiterMaxReductionDb = (double) entry["limiter_max_reduction_db"];
-    s.limiterOver1dbShare = (double) entry["limiter_over_1db_share"];
-    return s;
-}
-
 // The report files named: files as given, each folder replaced by its .json files by name.
 std::vector<juce::File> reportFiles (const RenderOptions& options)
 {
@@ -109,21 +70,14 @@ bool writeManifest (const juce::File& file, const std::vector<juce::File>& paths
 
 BatchResult mergeReports (const RenderOptions& options)
 {
-    struct Report
-    {
-        juce::File file;
-        juce::var json;
-    };
-    std::vector<Report> reports;
+    std::vector<BatchReport> reports;
     for (const auto& file : reportFiles (options))
     {
-        if (! file.existsAsFile())
-            return BatchResult::failure (exitFileError, "cannot read the report '" + file.getFullPathName() + "': no such file");
-        auto json = juce::JSON::parse (file);
-        if (! json.isObject() || json["files"].getArray() == nullptr)
-            return BatchResult::failure (exitFileError,
-                                 "'" + file.getFullPathName() + "' is not a batch report of orlisk-render");
-        reports.push_back ({ file, json });
+        juce::String error;
+        auto report = readBatchReport (file, error);
+        if (! report)
+            return BatchResult::failure (exitFileError, error);
+        reports.push_back (std::move (*report));
     }
 
     // The whole batch: the manifest given, else the one every report names.
@@ -132,7 +86,7 @@ BatchResult mergeReports (const RenderOptions& options)
     {
         for (const auto& r : reports)
         {
-            const auto named = r.json["manifest"].toString();
+            const auto& named = r.manifest;
             if (named.isEmpty())
                 return BatchResult::failure (exitUsage, "'" + r.file.getFileName()
                                                     + "' names no manifest: give the whole batch's with --manifest");
@@ -161,22 +115,22 @@ BatchResult mergeReports (const RenderOptions& options)
     std::vector<juce::var> entries (inputs.size());
     for (const auto& r : reports)
     {
-        const auto output = r.json["output"].toString();
+        const auto& output = r.output;
         if (batch.output == juce::File() && output.isNotEmpty())
         {
             batch.output = juce::File (output);
-            batch.targetLufs = optionalNumber (r.json["target_lufs"]);
-            batch.truePeakLimitDbtp = optionalNumber (r.json["true_peak_limit_dbtp"]);
+            batch.targetLufs = r.targetLufs;
+            batch.truePeakLimitDbtp = r.truePeakLimitDbtp;
         }
         else if (output.isNotEmpty() && juce::File (output) != batch.output)
         {
             return BatchResult::failure (exitUsage, "the reports render into different folders ('"
                                                 + batch.output.getFullPathName() + "' and '" + output + "')");
         }
-        batch.jobs += juce::jmax (1, (int) r.json["jobs"]);
-        batch.wallSeconds = juce::jmax (batch.wallSeconds, (double) r.json["wall_s"]);
+        batch.jobs += r.jobs;
+        batch.wallSeconds = juce::jmax (batch.wallSeconds, r.wallSeconds);
 
-        for (const auto& entry : *r.json["files"].getArray())
+        for (const auto& entry : r.entries)
         {
             const auto input = entry["input"].toString();
             const auto at = position.find (input);
@@ -193,19 +147,13 @@ BatchResult mergeReports (const RenderOptions& options)
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         BatchFile file;
-        file.input = inputs[i];
         if (entries[i].isObject())
         {
-            file.reported = entries[i];
-            file.result.exitCode = (int) entries[i]["exit_code"];
-            if (entries[i]["error"].isString())
-                file.result.error = entries[i]["error"].toString();
-            if (entries[i]["output"].isString())
-                file.output = juce::File (entries[i]["output"].toString());
-            file.result.summary = summaryFrom (entries[i]);
+            file = batchFileFrom (inputs[i], entries[i]);
         }
         else
         {
+            file.input = inputs[i];
             file.result.exitCode = exitFileError;
             file.result.error = "not rendered: no report has it";
         }
@@ -215,8 +163,7 @@ BatchResult mergeReports (const RenderOptions& options)
         batch.files.push_back (file);
     }
 
-    juce::TemporaryFile reportTemp (options.mergedReport, juce::TemporaryFile::useHiddenFile);
-    if (! reportTemp.getFile().replaceWithText (batchJson (batch)) || ! reportTemp.overwriteTargetFileWithTemporary())
+    if (! writeReport (options.mergedReport, batchJson (batch)))
     {
         batch.exitCode = exitFileError;
         batch.error = "cannot write the report '" + options.mergedReport.getFullPathName() + "'";

@@ -3,6 +3,9 @@
 
 #include "Batch.h"
 
+// A batch split across machines and joined again: the manifest every machine reads the whole
+// batch from, the slice (shard) of it each one renders, and the slices' reports merged into the
+// report of the whole batch.
 namespace orlisk::render
 {
 

@@ -76,9 +76,9 @@ void HalvernOrliskAudioProcessorEditor::configureToggle (juce::ToggleButton& tog
 void HalvernOrliskAudioProcessorEditor::configureChoiceButton (ModeButton& button, Param param, int index,
                                                                juce::Colour accent, const juce::String& tooltip)
 {
-    const auto text = choiceButtonText (param, index);
-    button.setName (text);
-    button.setButtonText (text);
+    const auto label = choiceButtonText (param, index);
+    button.setName (label);
+    button.setButtonText (label);
     button.setAccent (accent);
     button.setTooltip (tooltip);
     button.onClick = [this, id = orlisk::idOf (param), index]

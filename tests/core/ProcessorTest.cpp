@@ -166,3 +166,43 @@ TEST (Processor, resetClearsEveryTailAtTheNextBlock)
     EXPECT_GT (run (false), 1.0e-3f); // the room rings on
     EXPECT_EQ (run (true), 0.0f);
 }
+
+// A host hears of every parameter a program, a restore or an A/B swap sets, and may answer on the
+// same thread by calling back in (saving its state, asking for the program). That must not wait on
+// the processor's own lock, which would hang the host.
+TEST (Processor, aHostMayCallBackInWhileHearingOfAChange)
+{
+    struct CallingBack : juce::AudioProcessorListener
+    {
+        HalvernOrliskAudioProcessor& processor;
+        int calls = 0;
+        explicit CallingBack (HalvernOrliskAudioProcessor& p) : processor (p) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            (void) processor.getCurrentProgram();
+            (void) processor.getLoadedPreset();
+            ++calls;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    HalvernOrliskAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::MemoryBlock saved;
+    processor.setCurrentProgram (4);
+    processor.getStateInformation (saved);
+
+    CallingBack listener (processor);
+    processor.addListener (&listener);
+    processor.setCurrentProgram (2);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    processor.replaceParameterState (processor.copyParameterState());
+    processor.removeListener (&listener);
+
+    EXPECT_GT (listener.calls, 0);
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    EXPECT_EQ (after, saved);
+}

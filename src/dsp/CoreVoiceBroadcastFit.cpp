@@ -22,7 +22,6 @@ constexpr Bands broadcastFitProfiles[2] = { { 3.2f, 0.8f, 0.0f, 1.2f, -1.8f }, {
 
 using broadcastFit::broadcastFitEnhancerDb;
 
-constexpr double rampSeconds = 0.05;
 constexpr float quietBelowDb = -52.0f; // too quiet to measure: the corrections glide back to flat
 constexpr float maxTargetDb = 3.5f;
 
@@ -53,9 +52,6 @@ void CoreVoiceDSP::prepareBroadcastFit()
                 fitTopBand.setLane (ch, band);
         }
     }
-
-    fitAmount.reset (sampleRate, rampSeconds);
-    fitProfileBlend.reset (sampleRate, rampSeconds);
 
     onePoles.fitLevelAttack = dsp::onePoleCoefficient (0.008, sampleRate);
     onePoles.fitLevelRelease = dsp::onePoleCoefficient (0.18, sampleRate);

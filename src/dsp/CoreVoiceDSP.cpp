@@ -60,6 +60,11 @@ void CoreVoiceDSP::prepare (const juce::dsp::ProcessSpec& spec)
     prepareLeveler();
     prepareMagicEq();
     prepareBroadcastFit();
+    // Every switch, choice and amount ramps over the same time.
+    for (auto* ramp : { &lowCutWeights[0], &lowCutWeights[1], &lowCutWeights[2], &deEssAmount, &compressAmount,
+                        &compressEnable, &eqModeWeights[0], &eqModeWeights[1], &eqModeWeights[2], &presenceAmount,
+                        &eqEnable, &fitAmount, &fitProfileBlend })
+        ramp->reset (sampleRate, rampSeconds);
     reset();
 }
 
@@ -88,10 +93,6 @@ void CoreVoiceDSP::prepareInputStage()
         deEssBand.setLane (ch, band);
     }
 
-    for (auto& weight : lowCutWeights)
-        weight.reset (sampleRate, rampSeconds);
-    deEssAmount.reset (sampleRate, rampSeconds);
-
     onePoles.deEssAttack = dsp::onePoleCoefficient (0.001, sampleRate);
     onePoles.deEssRelease = dsp::onePoleCoefficient (0.075, sampleRate);
 }
@@ -119,9 +120,6 @@ void CoreVoiceDSP::prepareLeveler()
 
     lookaheadLength = lookaheadSamples (sampleRate) + 1;
     lookahead.resize (2 * (size_t) lookaheadLength);
-
-    compressAmount.reset (sampleRate, rampSeconds);
-    compressEnable.reset (sampleRate, rampSeconds);
 
     onePoles.peakAttack = dsp::onePoleCoefficient (0.00025, sampleRate);
     onePoles.peakRelease = dsp::onePoleCoefficient (0.038, sampleRate);

@@ -14,8 +14,6 @@ namespace
 {
 using IirCoefficients = juce::dsp::IIR::Coefficients<float>;
 
-constexpr double rampSeconds = 0.05;
-
 enum class Shape
 {
     lowShelf,
@@ -100,11 +98,6 @@ void CoreVoiceDSP::prepareMagicEq()
                     dsp::setFloatLane (eqUpperBandsRight[band - 1], k - 1, filter);
             }
         }
-
-    for (auto& weight : eqModeWeights)
-        weight.reset (sampleRate, rampSeconds);
-    presenceAmount.reset (sampleRate, rampSeconds);
-    eqEnable.reset (sampleRate, rampSeconds);
 }
 
 void CoreVoiceDSP::resetMagicEq (const CoreVoiceDSP::Settings& params) noexcept

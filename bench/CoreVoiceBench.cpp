@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/CoreVoiceDSP.h"
-#include "support/StageDrive.h"
 #include "dsp/VoiceGateDSP.h"
 
 #include <benchmark/benchmark.h>
@@ -9,9 +8,6 @@
 
 namespace
 {
-using orlisk::Param;
-using orlisk::ParameterSnapshot;
-
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
@@ -27,7 +23,9 @@ juce::AudioBuffer<float> voiceBlock()
     return source;
 }
 
-template <typename Stage> void runStage (benchmark::State& state, Stage& stage, const ParameterSnapshot& params)
+juce::dsp::ProcessSpec specOf (double sampleRate, int maxBlock) { return { sampleRate, (juce::uint32) maxBlock, 2 }; }
+
+template <typename Stage> void runStage (benchmark::State& state, Stage& stage)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto source = voiceBlock();
@@ -35,7 +33,7 @@ template <typename Stage> void runStage (benchmark::State& state, Stage& stage, 
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
-        orlisk::test::processStage (stage, buffer, 2, block, params);
+        stage.process (buffer, 2, block);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * block);
@@ -46,10 +44,10 @@ template <typename Stage> void runStage (benchmark::State& state, Stage& stage, 
 // The soft voice gate at 48 kHz stereo, blocks of 512: arg 0 off, 1 at 60 (threshold -43 dBFS).
 void voiceGateStereo48k (benchmark::State& state)
 {
-    const auto params = ParameterSnapshot::defaults().set (Param::gate, state.range (0) == 0 ? 0.0f : 60.0f);
     orlisk::VoiceGateDSP gate;
-    gate.prepare (orlisk::test::specOf (rate, block));
-    runStage (state, gate, params);
+    gate.settings.gate = state.range (0) == 0 ? 0.0f : 60.0f;
+    gate.prepare (specOf (rate, block));
+    runStage (state, gate);
 }
 
 // The core voice pass at 48 kHz stereo, blocks of 512, every step working: arg 0 at the layout's
@@ -58,15 +56,16 @@ void voiceGateStereo48k (benchmark::State& state)
 void coreVoiceStereo48k (benchmark::State& state)
 {
     const auto mode = state.range (0);
-    auto params = ParameterSnapshot::defaults();
+    orlisk::CoreVoiceDSP::Settings params;
     if (mode >= 1)
-        params.set (Param::broadcastFit, 70.0f);
+        params.broadcastFit = 70.0f;
     orlisk::CoreVoiceDSP core;
-    orlisk::test::prepareStage (core, rate, block, params);
+    core.settings = params;
+    core.prepare (specOf (rate, block));
 
     if (mode < 2)
     {
-        runStage (state, core, params);
+        runStage (state, core);
         return;
     }
 
@@ -74,12 +73,15 @@ void coreVoiceStereo48k (benchmark::State& state)
     const auto source = voiceBlock();
     juce::AudioBuffer<float> buffer (2, block);
     auto moved = params;
-    moved.set (Param::compress, 90.0f).set (Param::presence, 80.0f).set (Param::broadcastFit, 20.0f);
+    moved.compress = 90.0f;
+    moved.presence = 80.0f;
+    moved.broadcastFit = 20.0f;
     bool flip = false;
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
-        orlisk::test::processStage (core, buffer, 2, block, (flip = ! flip) ? moved : params);
+        core.settings = (flip = ! flip) ? moved : params;
+        core.process (buffer, 2, block);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * block);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/DensityDSP.h"
-#include "support/StageDrive.h"
 #include "dsp/OutputStage.h"
 
 #include <benchmark/benchmark.h>
@@ -9,9 +8,6 @@
 
 namespace
 {
-using orlisk::Param;
-using orlisk::ParameterSnapshot;
-
 constexpr double hostRate = 48000.0;
 constexpr int hostBlock = 512;
 
@@ -33,18 +29,20 @@ void densityBlock (benchmark::State& state)
     const int factor = (int) state.range (0);
     const bool crossfading = state.range (1) != 0;
     const int n = hostBlock * factor;
-    auto params = ParameterSnapshot::defaults().set (Param::color, 65).set (Param::glue, 47).set (Param::colorType, 1);
     orlisk::DensityDSP stage;
-    orlisk::test::prepareStage (stage, hostRate * factor, n, params);
+    stage.settings.color = 65.0f;
+    stage.settings.glue = 47.0f;
+    stage.settings.colorType = 1;
+    stage.prepare ({ hostRate * factor, (juce::uint32) n, 2 });
     const auto source = noiseBlock (n);
     juce::AudioBuffer<float> buffer (2, n);
     int type = 1;
     for (auto _ : state)
     {
         if (crossfading && ! stage.profileCrossfade.isSmoothing())
-            params.set (Param::colorType, (float) (type = (type + 1) % 9));
+            stage.settings.colorType = type = (type + 1) % 9;
         buffer.makeCopyOf (source, true);
-        orlisk::test::processStage (stage, buffer, 2, n, params);
+        stage.process (buffer, 2, n);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * hostBlock);
@@ -55,15 +53,16 @@ void outputStageBlock (benchmark::State& state)
 {
     const int factor = (int) state.range (0);
     const int n = hostBlock * factor;
-    const auto params = ParameterSnapshot::defaults().set (Param::autoLevel, 1).set (Param::softClip, 1);
     orlisk::OutputStage stage;
-    orlisk::test::prepareOutput (stage, hostRate, hostRate * factor, params);
+    stage.settings.autoLevel = true;
+    stage.settings.softClip = true;
+    stage.prepare ({ hostRate * factor, (juce::uint32) n, 2 }, factor);
     const auto source = noiseBlock (n);
     juce::AudioBuffer<float> buffer (2, n);
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
-        orlisk::test::processOutput (stage, buffer, 2, n, 0.1f, params);
+        stage.process (buffer, 2, n, 0.1f);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * hostBlock);

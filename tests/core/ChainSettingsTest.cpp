@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ChainSettings.h"
 #include "support/Signals.h"
-#include "support/StageDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,15 @@ using namespace orlisk::test;
 
 namespace
 {
+// Each stage's share of the settings the processor makes from a snapshot.
+void take (VoiceGateDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).gate; }
+void take (CoreVoiceDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).voice; }
+void take (WidthSpaceDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).widthSpace; }
+void take (DensityDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).density; }
+void take (OutputStage& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).output; }
+
+juce::dsp::ProcessSpec specOf (double rate, int maxBlock) { return { rate, (juce::uint32) maxBlock, 2 }; }
+
 // A stage left at its own default settings sounds as the same stage set from the parameter table's
 // defaults: the two cannot drift apart unnoticed.
 template <typename Stage> void expectDefaultsAgree (double rate)

@@ -206,3 +206,26 @@ TEST (Processor, aHostMayCallBackInWhileHearingOfAChange)
     processor.getStateInformation (after);
     EXPECT_EQ (after, saved);
 }
+
+// The gate's and the leveler's reductions as the processor publishes them for the meters.
+TEST (Processor, gateAndLevelerReductionsReachThePublishedMeters)
+{
+    HalvernOrliskAudioProcessor processor;
+    setNeutral (processor);
+    setParameters (processor, { { "gate", 100 }, { "compress", 100 } });
+    processor.prepareToPlay (48000.0, 512);
+
+    // A loud phrase, then a quiet tail the gate closes on.
+    auto input = noise (3, 48000, 0.9f);
+    const auto tail = sine (1000.0, 48000.0, 96000, juce::Decibels::decibelsToGain (-45.0f));
+    input.insert (input.end(), tail.begin(), tail.end());
+    auto loud = stereo (std::vector<float> (input.begin(), input.begin() + 48000),
+                        std::vector<float> (input.begin(), input.begin() + 48000));
+    processInBlocks (processor, loud, { 512 });
+    EXPECT_GT (processor.getMeters().levelerReductionDb, 7.0f);
+    EXPECT_LT (processor.getMeters().levelerReductionDb, 8.8f);
+
+    auto quiet = stereo (tail, tail);
+    processInBlocks (processor, quiet, { 512 });
+    EXPECT_NEAR (processor.getMeters().gateReductionDb, 24.0f, 0.1f);
+}

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "dsp/CoreVoiceDSP.h"
-#include "support/StageDrive.h"
 #include "dsp/StageRig.h"
 
 namespace orlisk::test
@@ -10,23 +9,24 @@ namespace orlisk::test
 
 struct CoreRig : StageRig<CoreVoiceDSP>
 {
-    CoreRig (double rate, const ParameterSnapshot& snapshot, int maxBlock = 512)
+    CoreRig (double rate, const CoreVoiceDSP::Settings& voice, int maxBlock = 512)
     {
-        params = snapshot;
-        orlisk::test::prepareStage (stage, rate, maxBlock, params);
+        settings = voice;
+        orlisk::test::prepareStage (stage, rate, maxBlock, settings);
     }
 };
 
 // Every step of the core voice pass at rest (Magic EQ and the leveler still switched on): what
 // comes out is the input delayed by the lookahead. Tests move one control away from here.
-inline ParameterSnapshot restingVoice()
+inline CoreVoiceDSP::Settings restingVoice()
 {
-    return ParameterSnapshot::defaults()
-        .set (Param::lowCutMode, 0)
-        .set (Param::compress, 0)
-        .set (Param::deEsser, 0)
-        .set (Param::presence, 0)
-        .set (Param::broadcastFit, 0);
+    CoreVoiceDSP::Settings s;
+    s.lowCutMode = 0;
+    s.compress = 0.0f;
+    s.deEsser = 0.0f;
+    s.presence = 0.0f;
+    s.broadcastFit = 0.0f;
+    return s;
 }
 
 } // namespace orlisk::test

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/CoreVoiceRig.h"
-#include "support/StageDrive.h"
-#include "support/ProcessorHarness.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +16,7 @@ float highPassDb (double f, double corner)
     return (float) (20.0 * std::log10 (r / std::sqrt (1.0 + r * r)));
 }
 
-float settledGainDb (double rate, const ParameterSnapshot& params, double frequency)
+float settledGainDb (double rate, const CoreVoiceDSP::Settings& params, double frequency)
 {
     CoreRig rig (rate, params);
     const int n = (int) rate;
@@ -35,12 +33,12 @@ TEST (CoreVoice, restingStagesLeaveOnlyTheLookaheadDelay)
     const struct
     {
         const char* name;
-        ParameterSnapshot params;
+        CoreVoiceDSP::Settings params;
     } cases[] = {
         { "every stage at rest", restingVoice() },
-        { "leveler off at full compress", restingVoice().set (Param::compress, 100).set (Param::compressEnabled, 0) },
+        { "leveler off at full compress", with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.compressEnabled = false; }) },
         { "Magic EQ off with every amount up",
-          restingVoice().set (Param::presence, 100).set (Param::broadcastFit, 100).set (Param::eqEnabled, 0) },
+          with (restingVoice(), [] (auto& s) { s.presence = 100.0f; s.broadcastFit = 100.0f; s.eqEnabled = false; }) },
     };
 
     for (const auto& c : cases)
@@ -82,7 +80,7 @@ TEST (CoreVoice, lowCutIsA12dBPerOctaveHighPassAtTheChosenCorner)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << "mode " << c.mode << " at " << c.frequency << " Hz, rate " << rate);
-            const auto params = restingVoice().set (Param::lowCutMode, (float) c.mode);
+            const auto params = with (restingVoice(), [&] (auto& s) { s.lowCutMode = c.mode; });
             EXPECT_NEAR (settledGainDb (rate, params, c.frequency), c.expectedDb, 0.1f);
         }
 }
@@ -98,21 +96,21 @@ TEST (CoreVoice, switchesCrossfadeBetweenPathsThatNeverStopRunning)
     const struct
     {
         const char* name;
-        ParameterSnapshot before, after;
+        CoreVoiceDSP::Settings before, after;
         int heardAfter;
     } cases[] = {
-        { "low cut 60 to 90 Hz", restingVoice().set (Param::lowCutMode, 1), restingVoice().set (Param::lowCutMode, 2),
-          delay },
-        { "low cut off to 90 Hz", restingVoice().set (Param::lowCutMode, 0), restingVoice().set (Param::lowCutMode, 2),
-          delay },
-        { "Warm to Air", restingVoice().set (Param::presence, 100).set (Param::eqMode, 0),
-          restingVoice().set (Param::presence, 100).set (Param::eqMode, 2), 0 },
-        { "Magic EQ off", restingVoice().set (Param::presence, 80).set (Param::eqMode, 1),
-          restingVoice().set (Param::presence, 80).set (Param::eqMode, 1).set (Param::eqEnabled, 0), 0 },
-        { "Magic EQ on", restingVoice().set (Param::presence, 80).set (Param::eqEnabled, 0),
-          restingVoice().set (Param::presence, 80), 0 },
-        { "leveler off", restingVoice().set (Param::compress, 100).set (Param::lowCutMode, 2),
-          restingVoice().set (Param::compress, 100).set (Param::lowCutMode, 2).set (Param::compressEnabled, 0), 0 },
+        { "low cut 60 to 90 Hz", with (restingVoice(), [] (auto& s) { s.lowCutMode = 1; }),
+          with (restingVoice(), [] (auto& s) { s.lowCutMode = 2; }), delay },
+        { "low cut off to 90 Hz", with (restingVoice(), [] (auto& s) { s.lowCutMode = 0; }),
+          with (restingVoice(), [] (auto& s) { s.lowCutMode = 2; }), delay },
+        { "Warm to Air", with (restingVoice(), [] (auto& s) { s.presence = 100.0f; s.eqMode = 0; }),
+          with (restingVoice(), [] (auto& s) { s.presence = 100.0f; s.eqMode = 2; }), 0 },
+        { "Magic EQ off", with (restingVoice(), [] (auto& s) { s.presence = 80.0f; s.eqMode = 1; }),
+          with (restingVoice(), [] (auto& s) { s.presence = 80.0f; s.eqMode = 1; s.eqEnabled = false; }), 0 },
+        { "Magic EQ on", with (restingVoice(), [] (auto& s) { s.presence = 80.0f; s.eqEnabled = false; }),
+          with (restingVoice(), [] (auto& s) { s.presence = 80.0f; }), 0 },
+        { "leveler off", with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.lowCutMode = 2; }),
+          with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.lowCutMode = 2; s.compressEnabled = false; }), 0 },
     };
 
     const int n = 24000, switchAt = 9728, ramp = (int) (0.05 * rate);
@@ -129,7 +127,7 @@ TEST (CoreVoice, switchesCrossfadeBetweenPathsThatNeverStopRunning)
         before.run (a);
         after.run (b);
         switched.run (s, 2, 512, 0, switchAt);
-        switched.params = c.after;
+        switched.settings = c.after;
         switched.run (s, 2, 512, switchAt, n - switchAt);
 
         const float* out = s.getReadPointer (0);
@@ -175,7 +173,7 @@ TEST (CoreVoice, levelerReductionNeverPassesItsLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.compress);
-        const auto params = restingVoice().set (Param::compress, c.compress);
+        const auto params = with (restingVoice(), [&] (auto& s) { s.compress = c.compress; });
         float slowMax = 0.0f, crestMax = 0.0f;
         for (const auto* signal : std::initializer_list<const std::vector<float>*> { &loud, &spiky })
         {
@@ -204,7 +202,7 @@ TEST (CoreVoice, levelerIsAlreadyReducingWhenAnOnsetReachesTheOutput)
     std::fill (input.begin(), input.begin() + onset, 0.0f);
     input[(size_t) onset] = 0.9f;
 
-    CoreRig rig (rate, restingVoice().set (Param::compress, 100));
+    CoreRig rig (rate, with (restingVoice(), [] (auto& s) { s.compress = 100.0f; }));
     auto buffer = stereo (input, input);
     rig.run (buffer);
     const float gainAtOnset = buffer.getSample (0, onset + delay) / input[(size_t) onset];
@@ -219,7 +217,7 @@ TEST (CoreVoice, levelerAndDeEsserActOnBothChannelsAlike)
     const auto left = noise (12, n, 0.9f);
     const auto right = sine (440.0, rate, n, 0.01f);
 
-    CoreRig rig (rate, restingVoice().set (Param::compress, 100));
+    CoreRig rig (rate, with (restingVoice(), [] (auto& s) { s.compress = 100.0f; }));
     auto buffer = stereo (left, right);
     rig.run (buffer);
     ASSERT_GT (rig.stage.reductionDb(), 3.0f);
@@ -249,7 +247,7 @@ TEST (CoreVoice, deEsserReductionFollowsItsThresholdAndStopsAtItsCeiling)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.amount << " % on a " << c.toneDb << " dBFS tone");
-        CoreRig rig (rate, restingVoice().set (Param::deEsser, c.amount));
+        CoreRig rig (rate, with (restingVoice(), [&] (auto& s) { s.deEsser = c.amount; }));
         const int n = 24000;
         const auto tone = sine (6500.0, rate, n, gainOf (c.toneDb));
         auto buffer = stereo (tone, tone);
@@ -274,7 +272,7 @@ TEST (CoreVoice, deEsserTurnsDownOnlyTheSibilanceBand)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.frequency);
-        const float gainDb = settledGainDb (rate, restingVoice().set (Param::deEsser, 100), c.frequency);
+        const float gainDb = settledGainDb (rate, with (restingVoice(), [] (auto& s) { s.deEsser = 100.0f; }), c.frequency);
         EXPECT_GE (gainDb, c.lowestDb);
         EXPECT_LE (gainDb, c.highestDb);
     }
@@ -283,7 +281,7 @@ TEST (CoreVoice, deEsserTurnsDownOnlyTheSibilanceBand)
 TEST (CoreVoice, deEsserLetsGoWhenTheSibilanceStops)
 {
     const double rate = 48000.0;
-    CoreRig rig (rate, restingVoice().set (Param::deEsser, 100));
+    CoreRig rig (rate, with (restingVoice(), [] (auto& s) { s.deEsser = 100.0f; }));
     auto tone = sine (6500.0, rate, 12000, gainOf (-6.0f));
     tone.resize (48000, 0.0f);
     auto buffer = stereo (tone, tone);
@@ -301,15 +299,18 @@ TEST (CoreVoice, outputDoesNotDependOnHowTheHostCutsBlocksWhileEveryControlMoves
 {
     const double rate = 48000.0;
     const int n = 48000, changeAt = 16384;
-    const auto start = ParameterSnapshot::defaults().set (Param::broadcastFit, 20);
-    const auto moved = ParameterSnapshot (start)
-                           .set (Param::lowCutMode, 2)
-                           .set (Param::compress, 90)
-                           .set (Param::deEsser, 80)
-                           .set (Param::presence, 85)
-                           .set (Param::eqMode, 2)
-                           .set (Param::broadcastFit, 75)
-                           .set (Param::broadcastFitProfile, 1);
+    const auto start = with (CoreVoiceDSP::Settings {}, [] (auto& s) { s.broadcastFit = 20.0f; });
+    const auto moved = with (start,
+                             [] (auto& s)
+                             {
+                                 s.lowCutMode = 2;
+                                 s.compress = 90.0f;
+                                 s.deEsser = 80.0f;
+                                 s.presence = 85.0f;
+                                 s.eqMode = 2;
+                                 s.broadcastFit = 75.0f;
+                                 s.broadcastFitProfile = 1;
+                             });
     const auto input = stereo (voiceLike (1, rate, n, 0.7f), voiceLike (2, rate, n, 0.6f));
 
     auto runCut = [&] (std::initializer_list<int> blocks)
@@ -322,7 +323,7 @@ TEST (CoreVoice, outputDoesNotDependOnHowTheHostCutsBlocksWhileEveryControlMoves
         while (pos < n)
         {
             if (pos == changeAt)
-                rig.params = moved;
+                rig.settings = moved;
             const int end = pos < changeAt ? changeAt : n;
             const int size = std::min (sizes[next++ % sizes.size()], end - pos);
             rig.run (buffer, 2, size, pos, size);
@@ -345,11 +346,18 @@ TEST (CoreVoice, aSettledBlockSoundsAsTheRampingPathWouldForEveryControl)
     // time, since ramps that move together would hide each other.
     const double rate = 48000.0;
     const int n = 36000, changeAt = 12000;
-    const auto start = ParameterSnapshot::defaults().set (Param::broadcastFit, 20);
-    const std::pair<Param, float> changes[] = {
-        { Param::lowCutMode, 2 },  { Param::compress, 90 }, { Param::compressEnabled, 0 },
-        { Param::deEsser, 80 },    { Param::presence, 85 }, { Param::eqMode, 2 },
-        { Param::eqEnabled, 0 },   { Param::broadcastFit, 75 }, { Param::broadcastFitProfile, 1 },
+    const auto start = with (CoreVoiceDSP::Settings {}, [] (auto& s) { s.broadcastFit = 20.0f; });
+    using Change = void (*) (CoreVoiceDSP::Settings&);
+    const std::pair<const char*, Change> changes[] = {
+        { "low cut to 90 Hz", [] (auto& s) { s.lowCutMode = 2; } },
+        { "compress to 90", [] (auto& s) { s.compress = 90.0f; } },
+        { "leveler off", [] (auto& s) { s.compressEnabled = false; } },
+        { "de-esser to 80", [] (auto& s) { s.deEsser = 80.0f; } },
+        { "presence to 85", [] (auto& s) { s.presence = 85.0f; } },
+        { "Magic EQ to Air", [] (auto& s) { s.eqMode = 2; } },
+        { "Magic EQ off", [] (auto& s) { s.eqEnabled = false; } },
+        { "Broadcast Fit to 75", [] (auto& s) { s.broadcastFit = 75.0f; } },
+        { "Broadcast Fit profile Female", [] (auto& s) { s.broadcastFitProfile = 1; } },
     };
     const auto input = stereo (voiceLike (3, rate, n, 0.7f), voiceLike (4, rate, n, 0.6f));
 
@@ -359,16 +367,16 @@ TEST (CoreVoice, aSettledBlockSoundsAsTheRampingPathWouldForEveryControl)
         rig.run (unchanged);
     }
 
-    for (const auto& [param, value] : changes)
+    for (const auto& [name, change] : changes)
     {
-        SCOPED_TRACE (testing::Message() << "parameter " << (int) param << " to " << value);
+        SCOPED_TRACE (name);
         auto runWith = [&] (bool everySampleRamps)
         {
             CoreRig rig (rate, start, 512);
             rig.stage.everySampleRamps = everySampleRamps;
             auto buffer = input;
             rig.run (buffer, 2, 512, 0, changeAt);
-            rig.params = ParameterSnapshot (start).set (param, value);
+            rig.settings = with (start, change);
             rig.run (buffer, 2, 512, changeAt, n - changeAt);
             return buffer;
         };
@@ -390,7 +398,7 @@ TEST (CoreVoice, monoBufferUsesAndTouchesChannelZeroOnly)
     // channels gives on its left, and its second channel is left alone.
     const double rate = 48000.0;
     const int n = 24000;
-    const auto params = ParameterSnapshot::defaults().set (Param::broadcastFit, 80).set (Param::compress, 90);
+    const auto params = with (CoreVoiceDSP::Settings {}, [] (auto& s) { s.broadcastFit = 80.0f; s.compress = 90.0f; });
     const auto voice = voiceLike (5, rate, n, 0.8f);
     const auto other = noise (6, n, 0.9f);
 
@@ -407,7 +415,7 @@ TEST (CoreVoice, monoBufferUsesAndTouchesChannelZeroOnly)
 
 TEST (CoreVoice, preparingAgainIsAFreshStartAtTheNewRate)
 {
-    const auto params = ParameterSnapshot::defaults().set (Param::broadcastFit, 60).set (Param::gate, 0);
+    const auto params = with (CoreVoiceDSP::Settings {}, [] (auto& s) { s.broadcastFit = 60.0f; });
     const int n = 19200;
     const auto input = stereo (voiceLike (7, 96000.0, n, 0.7f), voiceLike (8, 96000.0, n, 0.7f));
 
@@ -428,7 +436,7 @@ TEST (CoreVoice, preparingAgainIsAFreshStartAtTheNewRate)
 TEST (CoreVoice, staysFiniteWhenPreparedBelowTheVoiceRange)
 {
     // Corners above Nyquist would make unstable filters; the designs stay below it instead.
-    const auto params = ParameterSnapshot::defaults().set (Param::broadcastFit, 100).set (Param::presence, 100);
+    const auto params = with (CoreVoiceDSP::Settings {}, [] (auto& s) { s.broadcastFit = 100.0f; s.presence = 100.0f; });
     for (const double rate : { 1.0, 100.0, 8000.0, 16000.0 })
     {
         SCOPED_TRACE (rate);
@@ -438,26 +446,4 @@ TEST (CoreVoice, staysFiniteWhenPreparedBelowTheVoiceRange)
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_LT (peak (buffer.getReadPointer (ch), 16000), 4.0f);
     }
-}
-
-TEST (CoreVoice, gateAndLevelerReductionsReachThePublishedMeters)
-{
-    HalvernOrliskAudioProcessor processor;
-    setNeutral (processor);
-    setParameters (processor, { { "gate", 100 }, { "compress", 100 } });
-    processor.prepareToPlay (48000.0, 512);
-
-    // A loud phrase, then a quiet tail the gate closes on.
-    auto input = noise (3, 48000, 0.9f);
-    const auto tail = sine (1000.0, 48000.0, 96000, gainOf (-45.0f));
-    input.insert (input.end(), tail.begin(), tail.end());
-    auto loud = stereo (std::vector<float> (input.begin(), input.begin() + 48000),
-                        std::vector<float> (input.begin(), input.begin() + 48000));
-    processInBlocks (processor, loud, { 512 });
-    EXPECT_GT (processor.getMeters().levelerReductionDb, 7.0f);
-    EXPECT_LT (processor.getMeters().levelerReductionDb, 8.8f);
-
-    auto quiet = stereo (tail, tail);
-    processInBlocks (processor, quiet, { 512 });
-    EXPECT_NEAR (processor.getMeters().gateReductionDb, 24.0f, 0.1f);
 }

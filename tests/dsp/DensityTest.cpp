@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/DensityDSP.h"
-#include "support/StageDrive.h"
+#include "dsp/StageSetup.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 using orlisk::DensityDSP;
-using orlisk::Param;
-using orlisk::ParameterSnapshot;
 using namespace orlisk::test;
 
 namespace
@@ -15,17 +13,18 @@ namespace
 constexpr double rate = 96000.0; // 48 kHz oversampled twice
 constexpr int block = 960;
 
-ParameterSnapshot settings (float color, float glue, int type = 0, bool enabled = true)
+DensityDSP::Settings settings (float color, float glue, int type = 0, bool enabled = true)
 {
-    return ParameterSnapshot::defaults()
-        .set (Param::color, color)
-        .set (Param::glue, glue)
-        .set (Param::colorType, (float) type)
-        .set (Param::densityEnabled, enabled ? 1.0f : 0.0f);
+    DensityDSP::Settings s;
+    s.color = color;
+    s.glue = glue;
+    s.colorType = type;
+    s.densityEnabled = enabled;
+    return s;
 }
 
 // Runs `signal` through the stage in blocks, in place, on `channels` channels of a stereo buffer.
-void run (DensityDSP& stage, juce::AudioBuffer<float>& buffer, const ParameterSnapshot& params, int channels = 2)
+void run (DensityDSP& stage, juce::AudioBuffer<float>& buffer, const DensityDSP::Settings& params, int channels = 2)
 {
     for (int pos = 0; pos < buffer.getNumSamples(); pos += block)
     {

@@ -16,7 +16,7 @@ using namespace orlisk::test;
 namespace
 {
 // Settled gain in dB of the pass at DC (a constant input) or at Nyquist (alternating samples).
-float edgeGainDb (double rate, const ParameterSnapshot& params, bool atNyquist)
+float edgeGainDb (double rate, const CoreVoiceDSP::Settings& params, bool atNyquist)
 {
     CoreRig rig (rate, params);
     const int n = (int) (0.5 * rate);
@@ -46,9 +46,12 @@ std::vector<float> pinkNoise (unsigned seed, int numSamples, float amplitude)
     return x;
 }
 
-ParameterSnapshot fitAt (float amount, int profile)
+CoreVoiceDSP::Settings fitAt (float amount, int profile)
 {
-    return restingVoice().set (Param::broadcastFit, amount).set (Param::broadcastFitProfile, (float) profile);
+    auto s = restingVoice();
+    s.broadcastFit = amount;
+    s.broadcastFitProfile = profile;
+    return s;
 }
 
 // The response the five parallel bands give at f: each adds 0.82 x (G - 1) of its band-passed
@@ -97,7 +100,7 @@ TEST (MagicEq, curvesReachTheirShelfAndBellGainsAtTheBandEdges)
         {
             SCOPED_TRACE (testing::Message()
                           << "mode " << c.mode << (c.atNyquist ? " at Nyquist" : " at DC") << ", " << rate);
-            const auto params = restingVoice().set (Param::eqMode, (float) c.mode).set (Param::presence, 100);
+            const auto params = with (restingVoice(), [&] (auto& s) { s.eqMode = c.mode; s.presence = 100.0f; });
             EXPECT_NEAR (edgeGainDb (rate, params, c.atNyquist), wetGainDb (c.curveDb, 1.5f), 0.05f);
         }
     EXPECT_NEAR (wetGainDb (5.0f, 1.5f), 6.7f, 0.05f);
@@ -113,7 +116,7 @@ TEST (MagicEq, presenceIsTheWetAmountUpTo55PercentAndRisesFasterAbove)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.presence);
-        const auto params = restingVoice().set (Param::eqMode, 2).set (Param::presence, c.presence);
+        const auto params = with (restingVoice(), [&] (auto& s) { s.eqMode = 2; s.presence = c.presence; });
         const float gain = gainOf (edgeGainDb (48000.0, params, true));
         EXPECT_NEAR ((gain - 1.0f) / (gainOf (5.0f) - 1.0f), c.wet, 0.002f);
     }

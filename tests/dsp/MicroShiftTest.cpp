@@ -43,12 +43,13 @@ TEST (MicroShift, addsNothingWhenOffOrAtNoSpread)
     struct Case
     {
         const char* name;
-        ParameterSnapshot prepared, running;
+        WidthSpaceDSP::Settings prepared, running;
     };
+    const auto switchedOff = [] (WidthSpaceDSP::Settings& s) { s.microShift = false; };
     const Case cases[] = {
         { "no spread", microShiftAt (2, 0.0f), microShiftAt (2, 0.0f) },
-        { "switched off", microShiftAt (2).set (Param::microShift, 0.0f), microShiftAt (2).set (Param::microShift, 0.0f) },
-        { "switched off while running", microShiftAt (1), microShiftAt (1).set (Param::microShift, 0.0f) },
+        { "switched off", with (microShiftAt (2), switchedOff), with (microShiftAt (2), switchedOff) },
+        { "switched off while running", microShiftAt (1), with (microShiftAt (1), switchedOff) },
         { "spread turned down while running", microShiftAt (0), microShiftAt (0, 0.0f) },
     };
 

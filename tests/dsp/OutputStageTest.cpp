@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/OutputStage.h"
-#include "support/StageDrive.h"
+#include "dsp/StageSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +8,25 @@
 #include <vector>
 
 using orlisk::OutputStage;
-using orlisk::Param;
-using orlisk::ParameterSnapshot;
 
 namespace
 {
 constexpr double hostRate = 48000.0, overRate = 96000.0;
 constexpr int hostBlock = 480, overBlock = 960;
 
-ParameterSnapshot settings (float ceilingDb, bool softClip, bool autoLevel = false, float outputGainDb = 0.0f)
+OutputStage::Settings settings (float ceilingDb, bool softClip, bool autoLevel = false, float outputGainDb = 0.0f)
 {
-    return ParameterSnapshot::defaults()
-        .set (Param::ceiling, ceilingDb)
-        .set (Param::softClip, softClip ? 1.0f : 0.0f)
-        .set (Param::autoLevel, autoLevel ? 1.0f : 0.0f)
-        .set (Param::outputGain, outputGainDb)
-        .set (Param::makeup, 0.0f);
+    OutputStage::Settings s;
+    s.ceiling = ceilingDb;
+    s.softClip = softClip;
+    s.autoLevel = autoLevel;
+    s.outputGain = outputGainDb;
+    s.makeup = 0.0f;
+    return s;
 }
 
 // One oversampled block of a constant value through a prepared stage; returns the last sample.
-float steadyOutput (OutputStage& stage, float value, const ParameterSnapshot& params, float rawInputRms = 0.0f)
+float steadyOutput (OutputStage& stage, float value, const OutputStage::Settings& params, float rawInputRms = 0.0f)
 {
     juce::AudioBuffer<float> block (2, overBlock);
     for (int ch = 0; ch < 2; ++ch)

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WidthSpaceFixture.h"
-#include "support/StageDrive.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -125,12 +124,12 @@ TEST (Space, goesIdleAndComesBackFromSilence)
     struct Case
     {
         const char* name;
-        ParameterSnapshot off;
+        WidthSpaceDSP::Settings off;
         double rampSeconds;
     };
     const auto on = spaceAt (2, 100.0f, 9.0f);
     const Case cases[] = { { "room at zero", spaceAt (2, 0.0f, 9.0f), 0.08 },
-                           { "switched off", spaceAt (2, 100.0f, 9.0f).set (Param::spaceEnabled, 0.0f), 0.05 } };
+                           { "switched off", with (spaceAt (2, 100.0f, 9.0f), [] (auto& s) { s.spaceEnabled = false; }), 0.05 } };
 
     const int part = 12800; // a multiple of the block size, so that each change meets a block start
     for (const auto& c : cases)
@@ -162,7 +161,7 @@ TEST (Space, switchingOffFadesTheTailOver50ms)
     const int part = 25600;
     const int fade = (int) (0.05 * rate);
     const auto on = spaceAt (2, 100.0f, -6.0f);
-    const auto off = ParameterSnapshot (on).set (Param::spaceEnabled, 0.0f);
+    const auto off = with (on, [] (auto& s) { s.spaceEnabled = false; });
     const auto input = noiseInStereo (2 * part);
 
     auto switched = input, staying = input;

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A stage holder prepared at a rate with a parameter snapshot and fed like the frame feeds it:
-// in host-sized blocks, with denormals flushed.
+// A stage holder prepared at a rate with its settings and fed like the frame feeds it: in host-sized
+// blocks, with denormals flushed.
 
-#include "core/Parameters.h"
-#include "support/StageDrive.h"
+#include "dsp/StageSetup.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -19,7 +18,7 @@ namespace orlisk::test
 template <typename Stage> struct StageRig
 {
     Stage stage;
-    ParameterSnapshot params;
+    typename Stage::Settings settings;
 
     // Processes samples [start, start + length) of channels 0 .. channels - 1 in blocks of `block`.
     void run (juce::AudioBuffer<float>& buffer, int channels = 2, int block = 512, int start = 0, int length = -1)
@@ -30,7 +29,7 @@ template <typename Stage> struct StageRig
         {
             const int n = std::min (block, end - pos);
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), pos, n);
-            orlisk::test::processStage (stage, view, channels, n, params);
+            orlisk::test::processStage (stage, view, channels, n, settings);
         }
     }
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/StageRig.h"
-#include "support/StageDrive.h"
 #include "dsp/VoiceGateDSP.h"
 #include "support/Signals.h"
 
@@ -15,7 +14,7 @@ struct GateRig : StageRig<VoiceGateDSP>
 {
     GateRig (double rate, float gate)
     {
-        params = ParameterSnapshot::defaults().set (Param::gate, gate);
+        settings.gate = gate;
         stage.prepare (orlisk::test::specOf (rate, 512));
     }
 };
@@ -145,7 +144,7 @@ TEST (VoiceGate, meterReturnsToExactlyZeroWhenTurnedOff)
     rig.run (closed);
     ASSERT_GT (rig.stage.reductionDb(), 20.0f);
 
-    rig.params.set (Param::gate, 0.0f);
+    rig.settings.gate = 0.0f;
     const auto input = stereo (hiss, hiss);
     auto reopened = input;
     rig.run (reopened);

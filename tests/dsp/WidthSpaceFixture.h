@@ -2,10 +2,10 @@
 #pragma once
 
 // Drives the width and space section on its own: prepare at a rate, whole signals in blocks with
-// one snapshot per stretch, and the wet part of what comes out.
+// one set of settings per stretch, and the wet part of what comes out.
 
+#include "dsp/StageSetup.h"
 #include "dsp/WidthSpaceDSP.h"
-#include "support/StageDrive.h"
 
 #include <cmath>
 #include <vector>
@@ -13,33 +13,36 @@
 namespace orlisk::test
 {
 
-inline ParameterSnapshot microShiftAt (int mode, float spread = 100.0f, float tilt = 0.0f)
+inline WidthSpaceDSP::Settings microShiftAt (int mode, float spread = 100.0f, float tilt = 0.0f)
 {
-    return ParameterSnapshot::defaults()
-        .set (Param::microShift, 1.0f)
-        .set (Param::spread, spread)
-        .set (Param::microShiftMode, (float) mode)
-        .set (Param::widthTilt, tilt);
+    WidthSpaceDSP::Settings s;
+    s.microShift = true;
+    s.spread = spread;
+    s.microShiftMode = mode;
+    s.widthTilt = tilt;
+    return s;
 }
 
-inline ParameterSnapshot spaceAt (int room, float amount = 100.0f, float tilt = 0.0f)
+inline WidthSpaceDSP::Settings spaceAt (int room, float amount = 100.0f, float tilt = 0.0f)
 {
-    return ParameterSnapshot::defaults()
-        .set (Param::spaceEnabled, 1.0f)
-        .set (Param::room, amount)
-        .set (Param::roomMode, (float) room)
-        .set (Param::roomTilt, tilt);
+    WidthSpaceDSP::Settings s;
+    s.spaceEnabled = true;
+    s.room = amount;
+    s.roomMode = room;
+    s.roomTilt = tilt;
+    return s;
 }
 
 struct Section
 {
-    Section (const ParameterSnapshot& params, double rate = 48000.0, int maxBlock = 512)
+    Section (const WidthSpaceDSP::Settings& params, double rate = 48000.0, int maxBlock = 512)
     {
         orlisk::test::prepareStage (dsp, rate, maxBlock, params);
     }
 
-    // Processes samples [start, start + length) of the buffer in place, in blocks, with one snapshot.
-    void run (juce::AudioBuffer<float>& buffer, int start, int length, const ParameterSnapshot& params, int block = 256)
+    // Processes samples [start, start + length) of the buffer in place, in blocks, with one set of settings.
+    void run (juce::AudioBuffer<float>& buffer, int start, int length, const WidthSpaceDSP::Settings& params,
+              int block = 256)
     {
         for (int pos = start; pos < start + length;)
         {

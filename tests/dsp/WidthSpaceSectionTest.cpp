@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WidthSpaceFixture.h"
-#include "support/StageDrive.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -14,13 +13,22 @@ namespace
 constexpr double rate = 48000.0;
 
 // Both stages at work, with the tilts away from flat.
-ParameterSnapshot everythingOn (int mode = 2, int room = 2)
+WidthSpaceDSP::Settings everythingOn (int mode = 2, int room = 2)
 {
-    return microShiftAt (mode, 100.0f, 6.0f)
-        .set (Param::spaceEnabled, 1.0f)
-        .set (Param::room, 80.0f)
-        .set (Param::roomMode, (float) room)
-        .set (Param::roomTilt, -6.0f);
+    auto s = microShiftAt (mode, 100.0f, 6.0f);
+    s.spaceEnabled = true;
+    s.room = 80.0f;
+    s.roomMode = room;
+    s.roomTilt = -6.0f;
+    return s;
+}
+
+WidthSpaceDSP::Settings tiltedUp (WidthSpaceDSP::Settings s, bool width)
+{
+    if (width)
+        s.widthTilt = 9.0f;
+    s.roomTilt = 9.0f;
+    return s;
 }
 } // namespace
 
@@ -28,7 +36,7 @@ ParameterSnapshot everythingOn (int mode = 2, int room = 2)
 // Space feeds the room with it alone and adds the room's left output.
 TEST (WidthSpaceSection, monoBufferGetsTheLeftOfAnIdenticalPair)
 {
-    const std::pair<const char*, ParameterSnapshot> cases[] = { { "MicroShift", microShiftAt (2, 100.0f, 4.0f) },
+    const std::pair<const char*, WidthSpaceDSP::Settings> cases[] = { { "MicroShift", microShiftAt (2, 100.0f, 4.0f) },
                                                                 { "Space", spaceAt (1, 100.0f, 4.0f) } };
     const int n = (int) rate;
     const auto voice = voiceLike (5, rate, n, 0.5f);
@@ -71,7 +79,7 @@ TEST (WidthSpaceSection, blocksItCannotTakePassUntouchedAndChangeNothing)
         const auto input = channels (noise (4, 257, 0.3f), 2);
         auto copy = input;
         juce::AudioBuffer<float> view (copy.getArrayOfWritePointers(), 2, c.numSamples);
-        orlisk::test::processStage (section.dsp, view, c.numChannels, c.numSamples, everythingOn (0, 1).set (Param::roomTilt, 9.0f));
+        orlisk::test::processStage (section.dsp, view, c.numChannels, c.numSamples, tiltedUp (everythingOn (0, 1), false));
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < c.numSamples; ++i)
@@ -120,7 +128,7 @@ TEST (WidthSpaceSection, staysFiniteAndBoundedAtEveryRate)
         const int n = (int) sampleRate;
         const auto input = stereo (noise (8, n, 0.3f), noise (9, n, 0.3f));
         auto buffer = input;
-        const auto params = everythingOn().set (Param::widthTilt, 9.0f).set (Param::roomTilt, 9.0f);
+        const auto params = tiltedUp (everythingOn(), true);
         Section section (params, sampleRate, 512);
         section.run (buffer, 0, n, params, 512);
 
@@ -143,15 +151,16 @@ TEST (WidthSpaceSection, blockStepNeverAllocates)
     auto stereoBlock = source;
     juce::AudioBuffer<float> monoBlock (1, block);
 
-    std::vector<ParameterSnapshot> script;
+    std::vector<WidthSpaceDSP::Settings> script;
     for (int i = 0; i < 200; ++i)
     {
         auto params = everythingOn (i / 40 % 3, i / 25 % 3);
-        params.set (Param::widthTilt, (float) (i % 19 - 9)).set (Param::roomTilt, (float) (9 - i % 19));
+        params.widthTilt = (float) (i % 19 - 9);
+        params.roomTilt = (float) (9 - i % 19);
         if (i >= 120 && i < 150)
-            params.set (Param::spaceEnabled, 0.0f);
+            params.spaceEnabled = false;
         if (i >= 160 && i < 180)
-            params.set (Param::room, 0.0f);
+            params.room = 0.0f;
         script.push_back (params);
     }
 

@@ -36,7 +36,8 @@ TEST (CoreVoice, restingStagesLeaveOnlyTheLookaheadDelay)
         CoreVoiceDSP::Settings params;
     } cases[] = {
         { "every stage at rest", restingVoice() },
-        { "leveler off at full compress", with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.compressEnabled = false; }) },
+        { "leveler off at full compress",
+          with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.compressEnabled = false; }) },
         { "Magic EQ off with every amount up",
           with (restingVoice(), [] (auto& s) { s.presence = 100.0f; s.broadcastFit = 100.0f; s.eqEnabled = false; }) },
     };
@@ -110,7 +111,8 @@ TEST (CoreVoice, switchesCrossfadeBetweenPathsThatNeverStopRunning)
         { "Magic EQ on", with (restingVoice(), [] (auto& s) { s.presence = 80.0f; s.eqEnabled = false; }),
           with (restingVoice(), [] (auto& s) { s.presence = 80.0f; }), 0 },
         { "leveler off", with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.lowCutMode = 2; }),
-          with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.lowCutMode = 2; s.compressEnabled = false; }), 0 },
+          with (restingVoice(), [] (auto& s) { s.compress = 100.0f; s.lowCutMode = 2; s.compressEnabled = false; }),
+          0 },
     };
 
     const int n = 24000, switchAt = 9728, ramp = (int) (0.05 * rate);
@@ -272,7 +274,8 @@ TEST (CoreVoice, deEsserTurnsDownOnlyTheSibilanceBand)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.frequency);
-        const float gainDb = settledGainDb (rate, with (restingVoice(), [] (auto& s) { s.deEsser = 100.0f; }), c.frequency);
+        const auto params = with (restingVoice(), [] (auto& s) { s.deEsser = 100.0f; });
+        const float gainDb = settledGainDb (rate, params, c.frequency);
         EXPECT_GE (gainDb, c.lowestDb);
         EXPECT_LE (gainDb, c.highestDb);
     }
@@ -436,7 +439,8 @@ TEST (CoreVoice, preparingAgainIsAFreshStartAtTheNewRate)
 TEST (CoreVoice, staysFiniteWhenPreparedBelowTheVoiceRange)
 {
     // Corners above Nyquist would make unstable filters; the designs stay below it instead.
-    const auto params = with (CoreVoiceDSP::Settings {}, [] (auto& s) { s.broadcastFit = 100.0f; s.presence = 100.0f; });
+    const auto params =
+        with (CoreVoiceDSP::Settings {}, [] (auto& s) { s.broadcastFit = 100.0f; s.presence = 100.0f; });
     for (const double rate : { 1.0, 100.0, 8000.0, 16000.0 })
     {
         SCOPED_TRACE (rate);

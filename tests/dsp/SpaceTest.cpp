@@ -128,8 +128,8 @@ TEST (Space, goesIdleAndComesBackFromSilence)
         double rampSeconds;
     };
     const auto on = spaceAt (2, 100.0f, 9.0f);
-    const Case cases[] = { { "room at zero", spaceAt (2, 0.0f, 9.0f), 0.08 },
-                           { "switched off", with (spaceAt (2, 100.0f, 9.0f), [] (auto& s) { s.spaceEnabled = false; }), 0.05 } };
+    const auto switchedOff = with (spaceAt (2, 100.0f, 9.0f), [] (auto& s) { s.spaceEnabled = false; });
+    const Case cases[] = { { "room at zero", spaceAt (2, 0.0f, 9.0f), 0.08 }, { "switched off", switchedOff, 0.05 } };
 
     const int part = 12800; // a multiple of the block size, so that each change meets a block start
     for (const auto& c : cases)

@@ -36,8 +36,8 @@ void processStage (Stage& stage, juce::AudioBuffer<float>& buffer, int channels,
 }
 
 // The output stage runs at the oversampled rate and measures at the host's.
-inline void prepareOutput (OutputStage& stage, double hostRate, double oversampledRate, const OutputStage::Settings& settings,
-                           int maxBlock = 4096)
+inline void prepareOutput (OutputStage& stage, double hostRate, double oversampledRate,
+                           const OutputStage::Settings& settings, int maxBlock = 4096)
 {
     stage.settings = settings;
     stage.prepare (specOf (oversampledRate, maxBlock), juce::roundToInt (oversampledRate / hostRate));

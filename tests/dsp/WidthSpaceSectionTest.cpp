@@ -79,7 +79,8 @@ TEST (WidthSpaceSection, blocksItCannotTakePassUntouchedAndChangeNothing)
         const auto input = channels (noise (4, 257, 0.3f), 2);
         auto copy = input;
         juce::AudioBuffer<float> view (copy.getArrayOfWritePointers(), 2, c.numSamples);
-        orlisk::test::processStage (section.dsp, view, c.numChannels, c.numSamples, tiltedUp (everythingOn (0, 1), false));
+        const auto roomTiltedUp = tiltedUp (everythingOn (0, 1), false);
+        orlisk::test::processStage (section.dsp, view, c.numChannels, c.numSamples, roomTiltedUp);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < c.numSamples; ++i)

@@ -15,12 +15,7 @@ constexpr int block = 960;
 
 DensityDSP::Settings settings (float color, float glue, int type = 0, bool enabled = true)
 {
-    DensityDSP::Settings s;
-    s.color = color;
-    s.glue = glue;
-    s.colorType = type;
-    s.densityEnabled = enabled;
-    return s;
+    return { color, type, glue, enabled };
 }
 
 // Runs `signal` through the stage in blocks, in place, on `channels` channels of a stereo buffer.

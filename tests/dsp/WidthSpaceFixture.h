@@ -15,22 +15,17 @@ namespace orlisk::test
 
 inline WidthSpaceDSP::Settings microShiftAt (int mode, float spread = 100.0f, float tilt = 0.0f)
 {
-    WidthSpaceDSP::Settings s;
-    s.microShift = true;
-    s.spread = spread;
-    s.microShiftMode = mode;
-    s.widthTilt = tilt;
-    return s;
+    return { spread, true, mode, tilt }; // Space as it starts: off
 }
 
 inline WidthSpaceDSP::Settings spaceAt (int room, float amount = 100.0f, float tilt = 0.0f)
 {
-    WidthSpaceDSP::Settings s;
-    s.spaceEnabled = true;
-    s.room = amount;
-    s.roomMode = room;
-    s.roomTilt = tilt;
-    return s;
+    return with (WidthSpaceDSP::Settings {}, [&] (auto& s) {
+        s.spaceEnabled = true;
+        s.room = amount;
+        s.roomMode = room;
+        s.roomTilt = tilt;
+    });
 }
 
 struct Section

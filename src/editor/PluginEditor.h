@@ -23,6 +23,23 @@ class HalvernOrliskAudioProcessor;
 // processor only through parameter attachments, the mode buttons' parameter writes, the program
 // functions and the oversampling quality; a 33 ms timer follows the meters and the host.
 // Message thread only.
+class HalvernOrliskAudioProcessorEditor;
+
+// Owns an editor made by createEditorIfNeeded and closes it as a host does: the processor forgets
+// it first (editorBeingDeleted), then it goes.
+struct EditorCloser
+{
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        if (editor == nullptr)
+            return;
+        editor->processor.editorBeingDeleted (editor);
+        delete editor;
+    }
+};
+template <typename Editor = juce::AudioProcessorEditor>
+using OwnedEditor = std::unique_ptr<Editor, EditorCloser>;
+
 class HalvernOrliskAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:

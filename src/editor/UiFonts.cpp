@@ -11,24 +11,37 @@ juce::Typeface::Ptr loadFace (const char* data, int size)
 {
     return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 }
+
+// The decoded faces live until JUCE shuts down, with its own font caches: a static would outlive
+// them, and in a plug-in stay until the host unloads the library.
+class InterFaces : public juce::DeletedAtShutdown
+{
+public:
+    ~InterFaces() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr regular = loadFace (BinaryData::InterRegular_otf, BinaryData::InterRegular_otfSize);
+    const juce::Typeface::Ptr medium = loadFace (BinaryData::InterMedium_otf, BinaryData::InterMedium_otfSize);
+    const juce::Typeface::Ptr semiBold = loadFace (BinaryData::InterSemiBold_otf, BinaryData::InterSemiBold_otfSize);
+
+    JUCE_DECLARE_SINGLETON (InterFaces, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (InterFaces)
 } // namespace
 
 juce::Typeface::Ptr interRegular()
 {
-    static const juce::Typeface::Ptr face = loadFace (BinaryData::InterRegular_otf, BinaryData::InterRegular_otfSize);
-    return face;
+    return InterFaces::getInstance()->regular;
 }
 
 juce::Typeface::Ptr interMedium()
 {
-    static const juce::Typeface::Ptr face = loadFace (BinaryData::InterMedium_otf, BinaryData::InterMedium_otfSize);
-    return face;
+    return InterFaces::getInstance()->medium;
 }
 
 juce::Typeface::Ptr interSemiBold()
 {
-    static const juce::Typeface::Ptr face = loadFace (BinaryData::InterSemiBold_otf, BinaryData::InterSemiBold_otfSize);
-    return face;
+    return InterFaces::getInstance()->semiBold;
 }
 
 juce::Font uiFont (float height, bool semiBold)

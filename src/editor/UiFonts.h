@@ -7,7 +7,7 @@
 // editor looks the same whatever fonts the machine has.
 namespace orlisk::ui
 {
-// Each face is decoded once per process, on first use, and shared by every editor.
+// The faces are decoded once, on first use, and shared by every editor until JUCE shuts down.
 juce::Typeface::Ptr interRegular();
 juce::Typeface::Ptr interMedium();
 juce::Typeface::Ptr interSemiBold();

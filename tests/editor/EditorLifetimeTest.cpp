@@ -61,7 +61,7 @@ private:
 // oversampling is switched now and then, and the window may be painted.
 void useEditor (HalvernOrliskAudioProcessor& processor, int visit, bool paint)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    OwnedEditor<> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     ASSERT_EQ (processor.getActiveEditor(), editor.get());
     auto& frame = dynamic_cast<HalvernOrliskAudioProcessorEditor&> (*editor);

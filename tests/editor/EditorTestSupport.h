@@ -161,9 +161,9 @@ inline void hostSets (HalvernOrliskAudioProcessor& processor, const char* id, fl
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-inline std::unique_ptr<HalvernOrliskAudioProcessorEditor> openEditor (HalvernOrliskAudioProcessor& processor)
+inline OwnedEditor<HalvernOrliskAudioProcessorEditor> openEditor (HalvernOrliskAudioProcessor& processor)
 {
     auto* editor = dynamic_cast<HalvernOrliskAudioProcessorEditor*> (processor.createEditorIfNeeded());
-    return std::unique_ptr<HalvernOrliskAudioProcessorEditor> (editor);
+    return OwnedEditor<HalvernOrliskAudioProcessorEditor> (editor);
 }
 } // namespace orlisk::test

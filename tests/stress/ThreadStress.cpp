@@ -156,7 +156,7 @@ void clickTextButton (juce::Component& editor, const juce::String& text)
 // would meet X errors that end a process not run as an application.)
 void visitEditor (HalvernOrliskAudioProcessor& processor, Counters& counters, std::mt19937& rng, double endTime)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    OwnedEditor<> editor (processor.createEditorIfNeeded());
     if (editor == nullptr)
         return fail ("no editor");
     juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);

@@ -30,10 +30,10 @@ TEST_F (RenderBatch, oneUnreadableFileIsReportedAndTheOthersFinish)
         SCOPED_TRACE (name);
         auto single = options;
         single.addArray ({ in.getChildFile (name).getFullPathName(), "-o",
-                           path ("alone") + juce::String (".") + juce::File (name).getFileExtension().substring (1),
+                           path ("alone") + juce::String (".") + juce::String (name).fromLastOccurrenceOf (".", false, false),
                            "--quiet" });
         ASSERT_EQ (run (single).exitCode, 0);
-        const auto alone = dir.getChildFile ("alone" + juce::File (name).getFileExtension());
+        const auto alone = dir.getChildFile ("alone" + juce::String (name).fromLastOccurrenceOf (".", true, false));
         EXPECT_EQ (bytesOf (dir.getChildFile ("out").getChildFile (name)), bytesOf (alone));
         alone.deleteFile();
         const auto row = rowOf (r.out, name);

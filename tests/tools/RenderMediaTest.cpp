@@ -284,7 +284,7 @@ TEST_F (RenderMedia, tagsAndCoverArtAreCarriedWhereBothFormatsHoldThem)
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
 
     media::Tags tags;
-    tags.text = { { "title", "Episode 12: Ünïcode" }, { "artist", "The Show" }, { "album", "Season 2" },
+    tags.text = { { "title", juce::String::fromUTF8 ("Episode 12: Ünïcode") }, { "artist", "The Show" }, { "album", "Season 2" },
                   { "date", "2026" }, { "comment", "recorded at home" } };
     tags.cover = png.getMemoryBlock();
     tags.coverIsPng = true;

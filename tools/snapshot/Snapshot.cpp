@@ -127,7 +127,7 @@ SnapshotResult renderEditor (const SnapshotOptions& options)
         if (auto error = orlisk::render::applyParameterSetting (processor, id, value); error.isNotEmpty())
             return failure (exitUsage, error);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editorHolder (processor.createEditorIfNeeded());
+    OwnedEditor<> editorHolder (processor.createEditorIfNeeded());
     auto* editor = dynamic_cast<HalvernOrliskAudioProcessorEditor*> (editorHolder.get());
     if (editor == nullptr)
         return failure (exitFileError, "the processor made no editor");

@@ -2,7 +2,7 @@
 // ORLISK as a LADSPA plug-in (orlisk.so, label "orlisk"): the ports of PortLayout.h with the
 // parameters named by their IDs, so a host addresses a control the same way as in the LV2 build.
 // LADSPA has no presets and no state: a host sets every port, and the instance sounds as they say.
-#include "common/MessageLoop.h"
+#include "common/Runtime.h"
 #include "hosts/PortBridge.h"
 
 #include <ladspa.h>
@@ -14,14 +14,63 @@ namespace
 {
 using namespace orlisk::ports;
 
+namespace runtime = orlisk::formats::runtime;
+
+// Made and freed under the runtime's lock, which keeps JUCE alive while any instance exists.
 struct Instance
 {
     Instance (double rate) : bridge (Flavour::ladspa, rate, 0) {}
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::SharedResourcePointer<orlisk::formats::MessageThread> messageThread;
     PortBridge bridge;
 };
+
+LADSPA_Handle instantiate (const LADSPA_Descriptor*, unsigned long rate) noexcept
+{
+    if (! HalvernOrliskAudioProcessor::supportsSampleRate ((double) rate))
+        return nullptr;
+    try
+    {
+        const runtime::Lock lock;
+        runtime::acquire();
+        try
+        {
+            return new Instance ((double) rate);
+        }
+        catch (...)
+        {
+            runtime::release();
+        }
+    }
+    catch (...)
+    {
+    }
+    return nullptr;
+}
+
+void cleanup (LADSPA_Handle h) noexcept
+{
+    try
+    {
+        const runtime::Lock lock;
+        delete static_cast<Instance*> (h);
+        runtime::release();
+    }
+    catch (...)
+    {
+    }
+}
+
+void activate (LADSPA_Handle h) noexcept
+{
+    try
+    {
+        const runtime::Lock lock;
+        static_cast<Instance*> (h)->bridge.activate();
+    }
+    catch (...)
+    {
+    }
+}
 
 // LADSPA can only say which of a few points a default lies at: the one nearest the port's default.
 LADSPA_PortRangeHintDescriptor defaultHint (const Port& p)
@@ -81,22 +130,13 @@ struct Descriptor
         d.PortDescriptors = kinds.data();
         d.PortNames = names.data();
         d.PortRangeHints = hints.data();
-        d.instantiate = [] (const LADSPA_Descriptor*, unsigned long rate) -> LADSPA_Handle {
-            try
-            {
-                return new Instance ((double) rate);
-            }
-            catch (...)
-            {
-                return nullptr;
-            }
-        };
+        d.instantiate = instantiate;
         d.connect_port = [] (LADSPA_Handle h, unsigned long port, LADSPA_Data* data) {
             static_cast<Instance*> (h)->bridge.connect ((uint32_t) port, data);
         };
-        d.activate = [] (LADSPA_Handle h) { static_cast<Instance*> (h)->bridge.activate(); };
+        d.activate = activate;
         d.run = [] (LADSPA_Handle h, unsigned long n) { static_cast<Instance*> (h)->bridge.run ((uint32_t) n); };
-        d.cleanup = [] (LADSPA_Handle h) { delete static_cast<Instance*> (h); };
+        d.cleanup = cleanup;
     }
 
     std::vector<LADSPA_PortDescriptor> kinds;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "common/MessageLoop.h"
+#include "common/Runtime.h"
 #include "hosts/PortBridge.h"
 
 #include <lv2/atom/atom.h>
@@ -30,10 +30,7 @@ struct Instance
 {
     Instance (double rate, int blockLength, const LV2_URID_Map* map);
 
-    // A host process may have no JUCE of its own: each instance keeps it alive, with a message
-    // thread of its own until a UI drives the message loop from the host's UI thread.
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::SharedResourcePointer<formats::MessageThread> messageThread;
+    // Made and freed under the runtime's lock (formats/common/Runtime.h), which keeps JUCE alive.
     ports::PortBridge bridge;
 
     struct Keys

@@ -63,7 +63,11 @@ public:
         return 0;
     }
 
-    void idle() { eventLoop->runPending(); }
+    void idle()
+    {
+        instance.bridge.deliverParameterChanges();
+        formats::runtime::runPending();
+    }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
@@ -84,6 +88,7 @@ private:
     // to the host; a host's own change is left to reach the processor through the port.
     void timerCallback() override
     {
+        instance.bridge.deliverParameterChanges();
         for (uint32_t port = 0; port < ports::numPorts; ++port)
         {
             if (! isControlInput (port))
@@ -115,7 +120,6 @@ private:
             resize->ui_resize (resize->handle, getWidth(), getHeight());
     }
 
-    juce::SharedResourcePointer<formats::HostDrivenMessages> eventLoop;
     Instance& instance;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
@@ -126,33 +130,55 @@ private:
 
 Ui& ui (LV2UI_Handle h) { return *static_cast<Ui*> (h); }
 
+namespace runtime = formats::runtime;
+
+// While a UI is open the host's UI thread runs JUCE's messages, from its idle calls; every call
+// holds the runtime's lock, as the plug-in's own entries do.
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
                           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     auto* instance = static_cast<Instance*> (const_cast<void*> (feature (features, LV2_INSTANCE_ACCESS_URI)));
     auto* parent = const_cast<void*> (feature (features, LV2_UI__parent));
-    if (instance == nullptr || parent == nullptr || write == nullptr)
+    if (instance == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
         return nullptr;
-    juce::SharedResourcePointer<formats::HostDrivenMessages> eventLoop;
-    auto* created = new Ui (*instance, write, controller, parent,
-                            static_cast<const LV2UI_Resize*> (feature (features, LV2_UI__resize)));
-    *widget = created->getWindowHandle();
-    return created;
+    try
+    {
+        const runtime::Lock lock;
+        runtime::uiOpened();
+        try
+        {
+            auto* created = new Ui (*instance, write, controller, parent,
+                                    static_cast<const LV2UI_Resize*> (feature (features, LV2_UI__resize)));
+            *widget = created->getWindowHandle();
+            return created;
+        }
+        catch (...)
+        {
+            runtime::uiClosed();
+        }
+    }
+    catch (...)
+    {
+    }
+    return nullptr;
 }
 
 void cleanup (LV2UI_Handle h)
 {
-    juce::SharedResourcePointer<formats::HostDrivenMessages> eventLoop;
+    const runtime::Lock lock;
     delete static_cast<Ui*> (h);
+    runtime::uiClosed();
 }
 
 const void* extensionData (const char* uri)
 {
     static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) {
+        const runtime::Lock lock;
         ui (h).idle();
         return 0;
     } };
     static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle h, int width, int height) {
+                                          const runtime::Lock lock;
                                           return ui (h).hostResized (width, height);
                                       } };
     if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
@@ -169,6 +195,7 @@ const LV2UI_Descriptor descriptor {
     instantiate,
     cleanup,
     [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        const runtime::Lock lock;
         ui (h).portEvent (port, size, format, buffer);
     },
     extensionData,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace orlisk::ports
 {
@@ -10,9 +11,11 @@ namespace orlisk::ports
 PortBridge::PortBridge (Flavour flavour, double rate, int maxBlockLength)
     : ports (portTable (flavour)),
       processor (std::make_unique<HalvernOrliskAudioProcessor>()),
-      sampleRate (rate > 0.0 ? rate : 48000.0),
+      sampleRate (rate),
       blockLength (std::clamp (maxBlockLength > 0 ? maxBlockLength : 1024, 16, 8192))
 {
+    if (! HalvernOrliskAudioProcessor::supportsSampleRate (rate))
+        throw std::domain_error ("ORLISK does not run at this sample rate");
     for (const auto& info : parameterTable)
         parameters[(size_t) indexOf (info.param)] =
             dynamic_cast<juce::RangedAudioParameter*> (processor->apvts.getParameter (idOf (info.param)));
@@ -38,6 +41,7 @@ void PortBridge::connect (uint32_t port, float* data) noexcept
 
 void PortBridge::activate()
 {
+    processor->deliverParameterChanges();
     if (const float* quality = connections[oversamplingPort]; quality != nullptr && std::isfinite (*quality)
                                                                 && *quality != lastTaken[oversamplingPort])
     {
@@ -47,6 +51,7 @@ void PortBridge::activate()
     processor->prepareToPlay (sampleRate, blockLength);
     if (float* latency = connections[latencyPort]; latency != nullptr)
         *latency = (float) processor->getLatencySamples();
+    settleOnNextRun = true;
 }
 
 float PortBridge::legalValue (uint32_t port, float portValue) const noexcept
@@ -68,15 +73,21 @@ void PortBridge::takeControlInputs() noexcept
         if (plain == lastTaken[i])
             continue;
         lastTaken[i] = plain;
-        auto* parameter = parameters[(size_t) ports[i].parameter];
-        // The same way a VST3 host's automation reaches the parameter: its normalised value.
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        // Lock-free: the chain takes it now, the parameter's listeners hear of it on the message thread.
+        processor->setParameterOnAudioThread ((Param) ports[i].parameter, plain);
     }
 }
 
 void PortBridge::run (uint32_t numSamples) noexcept
 {
     takeControlInputs();
+    // What the host set before the first run after activation holds from the first sample: every
+    // ramp starts at it, as a render's settings do, instead of gliding there from the last values.
+    if (settleOnNextRun)
+    {
+        settleOnNextRun = false;
+        processor->reset();
+    }
 
     const float* inL = connections[audioInLeft];
     const float* inR = connections[audioInRight] != nullptr ? connections[audioInRight] : inL;
@@ -139,7 +150,7 @@ juce::MemoryBlock PortBridge::saveState()
     return block;
 }
 
-void PortBridge::restoreState (const void* data, int size) { processor->setStateInformation (data, size); }
+bool PortBridge::restoreState (const void* data, int size) { return processor->restoreState (data, size); }
 
 float PortBridge::currentValue (uint32_t port) const noexcept
 {

@@ -19,7 +19,7 @@ class PortBridge
 {
 public:
     // Not on the audio thread. The block length is the most a host announced; longer runs are
-    // processed in pieces of it.
+    // processed in pieces of it. Throws std::domain_error for a rate the processor does not support.
     PortBridge (Flavour flavour, double sampleRate, int maxBlockLength);
     ~PortBridge();
 
@@ -30,12 +30,18 @@ public:
     // prepare does.
     void activate();
 
-    // Audio thread only: takes changed control inputs, processes, writes the outputs.
+    // Audio thread only: takes changed control inputs, processes, writes the outputs. Neither
+    // allocates, frees, locks nor waits: a changed control reaches the chain at once and the
+    // parameter's listeners later, on the message thread (deliverParameterChanges).
     void run (uint32_t numSamples) noexcept;
 
-    // Any thread but the audio thread: the processor's whole state, as a preset file holds it.
+    // Any thread but the audio thread: the processor's whole state, as a preset file holds it. A
+    // restore of bytes that are not a state changes nothing and says so.
     juce::MemoryBlock saveState();
-    void restoreState (const void* data, int size);
+    bool restoreState (const void* data, int size);
+
+    // The message thread: the parameters' listeners (the UI) hear of the controls taken since.
+    void deliverParameterChanges() { processor->deliverParameterChanges(); }
 
     // The value the port would carry for what the processor holds now (parameters and the
     // oversampling quality), for a UI that keeps the host's port values in step.
@@ -58,6 +64,8 @@ private:
     std::array<float, numPorts> lastTaken {};
     double sampleRate;
     int blockLength;
+    // Set by activate (and at first): the next run clears the chain once its controls are taken.
+    bool settleOnNextRun = true;
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;
 };

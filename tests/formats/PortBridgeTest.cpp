@@ -93,7 +93,12 @@ struct Host
         bridge.connect (audioOutRight, outR.data());
     }
 
-    float plain (Param p) { return bridge.getProcessor().apvts.getRawParameterValue (idOf (p))->load(); }
+    // The parameter's value once the message thread has told its listeners of the ports taken.
+    float plain (Param p)
+    {
+        bridge.deliverParameterChanges();
+        return bridge.getProcessor().apvts.getRawParameterValue (idOf (p))->load();
+    }
 
     PortBridge bridge;
     std::array<float, numPorts> controls {};

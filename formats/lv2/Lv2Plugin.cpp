@@ -196,7 +196,7 @@ Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map)
 
 } // namespace orlisk::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     return index == 0 ? &orlisk::lv2::descriptor : nullptr;
 }

@@ -203,7 +203,7 @@ const LV2UI_Descriptor descriptor {
 } // namespace
 } // namespace orlisk::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
     return index == 0 ? &orlisk::lv2::descriptor : nullptr;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ORLISK as an LV2 plug-in: the ports of PortLayout.h, the state extension, and the editor as a UI
-// for hosts that give it the instance. No host feature is required: without a URID map there is no
+// ORLISK as two LV2 plug-ins, stereo and mono: the ports of PortLayout.h, the state extension, and
+// the editor as a UI for hosts that give it the instance. No host feature is required: without a URID map there is no
 // state to save, without options the block length is a guess that longer runs are cut to.
 #include "Lv2Shared.h"
 
@@ -11,6 +11,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace orlisk::lv2
 {
@@ -31,13 +32,19 @@ int announcedBlockLength (const LV2_Options_Option* options, const LV2_URID_Map*
     return found;
 }
 
-LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
+ports::Channels channelsOf (const LV2_Descriptor* descriptor)
+{
+    return descriptor != nullptr && std::strcmp (descriptor->URI, monoPluginUri) == 0 ? ports::Channels::mono
+                                                                                      : ports::Channels::stereo;
+}
+
+LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
 {
     auto* map = static_cast<const LV2_URID_Map*> (feature (features, LV2_URID__map));
     auto* options = static_cast<const LV2_Options_Option*> (feature (features, LV2_OPTIONS__options));
     try
     {
-        return new Instance (rate, announcedBlockLength (options, map), map);
+        return new Instance (rate, announcedBlockLength (options, map), map, channelsOf (descriptor));
     }
     catch (...)
     {
@@ -100,20 +107,26 @@ const void* extensionData (const char* uri)
     return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
 }
 
-const LV2_Descriptor descriptor {
-    pluginUri,
-    instantiate,
-    [] (LV2_Handle h, uint32_t port, void* data) { self (h).bridge.connect (port, static_cast<float*> (data)); },
-    [] (LV2_Handle h) { self (h).bridge.activate(); },
-    [] (LV2_Handle h, uint32_t n) { self (h).bridge.run (n); },
-    [] (LV2_Handle) {},
-    [] (LV2_Handle h) { delete static_cast<Instance*> (h); },
-    extensionData,
-};
+// The stereo plug-in and the mono one: the same entries, told apart by URI.
+constexpr LV2_Descriptor describe (const char* uri)
+{
+    return {
+        uri,
+        instantiate,
+        [] (LV2_Handle h, uint32_t port, void* data) { self (h).bridge.connect (port, static_cast<float*> (data)); },
+        [] (LV2_Handle h) { self (h).bridge.activate(); },
+        [] (LV2_Handle h, uint32_t n) { self (h).bridge.run (n); },
+        [] (LV2_Handle) {},
+        [] (LV2_Handle h) { delete static_cast<Instance*> (h); },
+        extensionData,
+    };
+}
+
+const LV2_Descriptor descriptors[] { describe (pluginUri), describe (monoPluginUri) };
 } // namespace
 
-Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map)
-    : bridge (ports::Flavour::lv2, rate, blockLength)
+Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map, ports::Channels channels)
+    : bridge (ports::Flavour::lv2, rate, blockLength, channels)
 {
     if (map != nullptr)
     {
@@ -129,5 +142,5 @@ Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map)
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-    return index == 0 ? &orlisk::lv2::descriptor : nullptr;
+    return index < std::size (orlisk::lv2::descriptors) ? &orlisk::lv2::descriptors[index] : nullptr;
 }

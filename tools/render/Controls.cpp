@@ -15,7 +15,8 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
         return result;
 
     using namespace ports;
-    const auto& table = portTable (Flavour::ladspa);
+    // The parameters' ports are named and valued alike in every plug-in but for the LV2 bypass.
+    const auto& table = portTable (Flavour::ladspa, Channels::stereo);
     const auto loaded = processor.getLoadedPreset();
     const auto oversampling = juce::String (juce::roundToInt (oversamplingPortValue (processor.getOversamplingQuality())));
     const juce::String origin = "ORLISK, " + (loaded.name.isNotEmpty() ? "\"" + loaded.name + "\"" : juce::String ("a preset"))
@@ -24,7 +25,7 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
     juce::StringArray entries;
     for (const auto& info : parameterTable)
     {
-        const auto& port = table[portOf (info.param)];
+        const auto& port = table[table.of (info.param)];
         const juce::String symbol (port.symbol);
         const float value = processor.apvts.getRawParameterValue (idOf (info.param))->load();
         // Every value the processor holds lies on its parameter's grid (whole items and switches,

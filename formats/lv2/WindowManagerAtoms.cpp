@@ -13,7 +13,8 @@ namespace orlisk::lv2
 void internWindowManagerAtoms()
 {
     // Xlib is loaded as JUCE loads it, so that the plug-in needs no X library where no UI opens.
-    static const bool done = [] {
+    static const bool done = []
+    {
         void* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
         if (xlib == nullptr)
             return false;
@@ -25,20 +26,20 @@ void internWindowManagerAtoms()
             if (Display* display = open (nullptr); display != nullptr)
             {
                 // The ones JUCE takes once, when it opens its display, and then uses unchecked.
-                char* names[] { const_cast<char*> ("WM_PROTOCOLS"),     const_cast<char*> ("WM_TAKE_FOCUS"),
-                                const_cast<char*> ("WM_DELETE_WINDOW"), const_cast<char*> ("_NET_WM_PING"),
-                                const_cast<char*> ("WM_CHANGE_STATE"),  const_cast<char*> ("WM_STATE"),
-                                const_cast<char*> ("_NET_WM_WINDOW_TYPE"), const_cast<char*> ("_NET_WM_STATE"),
-                                const_cast<char*> ("_NET_WM_STATE_HIDDEN") };
-                Atom atoms[std::size (names)] {};
-                intern (display, names, (int) std::size (names), False, atoms);
+                char* names[]{const_cast<char*> ("WM_PROTOCOLS"),        const_cast<char*> ("WM_TAKE_FOCUS"),
+                              const_cast<char*> ("WM_DELETE_WINDOW"),    const_cast<char*> ("_NET_WM_PING"),
+                              const_cast<char*> ("WM_CHANGE_STATE"),     const_cast<char*> ("WM_STATE"),
+                              const_cast<char*> ("_NET_WM_WINDOW_TYPE"), const_cast<char*> ("_NET_WM_STATE"),
+                              const_cast<char*> ("_NET_WM_STATE_HIDDEN")};
+                Atom atoms[std::size (names)]{};
+                intern (display, names, (int)std::size (names), False, atoms);
                 close (display); // a round trip: the atoms exist once it returns
             }
         }
         dlclose (xlib);
         return true;
     }();
-    (void) done;
+    (void)done;
 }
 
 } // namespace orlisk::lv2

@@ -84,12 +84,13 @@ std::string unitOf (const std::string& unit)
     return {};
 }
 
-// The port groups: the audio of each plug-in, and one per editor section for the controls and meters.
+// The port groups of each plug-in's audio, which hosts read to tell left from right (and GStreamer
+// to take a plug-in with two audio ports a side at all). The controls stay out of groups: GStreamer's
+// LV2 wrapper takes every grouped port for audio of its plug-in's one group.
 std::string audioGroupUri (Channels channels, bool input)
 {
     return uri + (channels == Channels::mono ? "#mono-" : "#") + (input ? "in" : "out");
 }
-std::string sectionGroupUri (int section) { return uri + "#" + std::string (sectionTable[(size_t) section].symbol); }
 
 std::string describe (const Port& p, size_t index, Channels channels)
 {
@@ -101,8 +102,6 @@ std::string describe (const Port& p, size_t index, Channels channels)
     if (audio)
         os << "\t\tpg:group <" << audioGroupUri (channels, p.role == Role::audioIn) << "> ;\n\t\tlv2:designation "
            << (p.channel < 0 ? "pg:center" : p.channel == 0 ? "pg:left" : "pg:right") << " ;\n";
-    else if (p.section >= 0)
-        os << "\t\tpg:group <" << sectionGroupUri (p.section) << "> ;\n";
     std::vector<std::string> properties;
     // The right channel stays a required port: hosts leave optional audio ports unconnected, and
     // the voice would lose its stereo. A host that leaves it unconnected anyway gets dual mono.
@@ -217,10 +216,6 @@ int main (int argc, char** argv)
     std::ostringstream plugin;
     plugin << prefixes << describePlugin (uri, "ORLISK", Channels::stereo, minor, micro)
            << describePlugin (monoUri, "ORLISK Mono", Channels::mono, minor, micro);
-    for (const auto& section : sectionTable)
-        plugin << "<" << sectionGroupUri ((int) section.section) << ">\n\ta pg:Group ;\n\tlv2:symbol "
-               << quoted (std::string (section.symbol)) << " ;\n\tlv2:name " << quoted (std::string (section.name))
-               << " .\n\n";
     for (const auto& own : ownUnits)
         plugin << "<" << ownUnitUri (own.symbol) << ">\n\ta units:Unit ;\n\trdfs:label " << quoted (own.label)
                << " ;\n\tunits:symbol " << quoted (own.symbol) << " ;\n\tunits:render "

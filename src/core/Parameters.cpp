@@ -8,22 +8,22 @@ namespace orlisk
 namespace
 {
 constexpr ParamInfo floating (Param p, std::string_view id, std::string_view name, float lo, float hi, float def,
-                              std::string_view label, Section section, std::string_view description)
+                              std::string_view label, std::string_view description)
 {
-    return { p, id, name, ParamKind::floating, lo, hi, def, label, {}, 0, section, description };
+    return { p, id, name, ParamKind::floating, lo, hi, def, label, {}, 0, description };
 }
 
-constexpr ParamInfo toggle (Param p, std::string_view id, std::string_view name, bool def, Section section,
+constexpr ParamInfo toggle (Param p, std::string_view id, std::string_view name, bool def,
                             std::string_view description)
 {
-    return { p, id, name, ParamKind::toggle, 0.0f, 1.0f, def ? 1.0f : 0.0f, {}, {}, 0, section, description };
+    return { p, id, name, ParamKind::toggle, 0.0f, 1.0f, def ? 1.0f : 0.0f, {}, {}, 0, description };
 }
 
 template <size_t N>
 constexpr ParamInfo choice (Param p, std::string_view id, std::string_view name, const std::string_view (&items)[N],
-                            int def, Section section, std::string_view description)
+                            int def, std::string_view description)
 {
-    ParamInfo info { p, id, name, ParamKind::choice, 0.0f, (float) (N - 1), (float) def, {}, {}, (int) N, section, description };
+    ParamInfo info { p, id, name, ParamKind::choice, 0.0f, (float) (N - 1), (float) def, {}, {}, (int) N, description };
     for (size_t i = 0; i < N; ++i)
         info.items[i] = items[i];
     return info;
@@ -44,77 +44,66 @@ juce::String toString (std::string_view s) { return juce::String (s.data(), s.si
 } // namespace
 
 // clang-format off
-const std::array<SectionInfo, numSections> sectionTable { {
-    { Section::input,   "input",   "Input + De-ess" },
-    { Section::leveler, "leveler", "Compress + Gate" },
-    { Section::magicEq, "magicEq", "Magic EQ" },
-    { Section::space,   "space",   "Space" },
-    { Section::width,   "width",   "Width" },
-    { Section::density, "density", "Density" },
-    { Section::output,  "output",  "Output" },
-} };
-
-using S = Section;
 const std::array<ParamInfo, numParameters> parameterTable { {
-    floating (Param::inputGain,           "inputGain",           "Input Gain",            -18.0f, 18.0f,  0.0f, "dB", S::input,
+    floating (Param::inputGain,           "inputGain",           "Input Gain",            -18.0f, 18.0f,  0.0f, "dB",
               "Input trim"),
-    choice   (Param::lowCutMode,          "lowCutMode",          "Low Cut",               lowCutItems, 1, S::input,
+    choice   (Param::lowCutMode,          "lowCutMode",          "Low Cut",               lowCutItems, 1,
               "12 dB/oct high-pass at 60 or 90 Hz, or bypassed"),
-    floating (Param::compress,            "compress",            "Compress",              0.0f,  100.0f, 45.0f, "%", S::leveler,
+    floating (Param::compress,            "compress",            "Compress",              0.0f,  100.0f, 45.0f, "%",
               "Stereo-linked soft-knee voice leveler"),
-    toggle   (Param::compressEnabled,     "compressEnabled",     "Compress Enabled",      true, S::leveler,
+    toggle   (Param::compressEnabled,     "compressEnabled",     "Compress Enabled",      true,
               "Smoothly enable or bypass the voice leveler"),
-    floating (Param::makeup,              "makeup",              "Makeup",                -6.0f,  12.0f,  0.0f, "dB", S::leveler,
+    floating (Param::makeup,              "makeup",              "Makeup",                -6.0f,  12.0f,  0.0f, "dB",
               "Manual compressor makeup"),
-    floating (Param::gate,                "gate",                "Gate",                  0.0f,  100.0f,  0.0f, {}, S::leveler,
+    floating (Param::gate,                "gate",                "Gate",                  0.0f,  100.0f,  0.0f, {},
               "Soft voice gate threshold; 0 is fully bypassed"),
-    floating (Param::deEsser,             "deEsser",             "De-Esser",              0.0f,  100.0f, 30.0f, "%", S::input,
+    floating (Param::deEsser,             "deEsser",             "De-Esser",              0.0f,  100.0f, 30.0f, "%",
               "Wide-band sibilance control around 5-8 kHz"),
-    floating (Param::presence,            "presence",            "Presence",              0.0f,  100.0f, 35.0f, "%", S::magicEq,
+    floating (Param::presence,            "presence",            "Presence",              0.0f,  100.0f, 35.0f, "%",
               "Amount of the selected broad Magic EQ curve"),
-    choice   (Param::eqMode,              "eqMode",              "EQ Mode",               eqModeItems, 1, S::magicEq,
+    choice   (Param::eqMode,              "eqMode",              "EQ Mode",               eqModeItems, 1,
               "Broad warm, open commercial or high-air voice curve"),
-    toggle   (Param::eqEnabled,           "eqEnabled",           "Magic EQ Enabled",      true, S::magicEq,
+    toggle   (Param::eqEnabled,           "eqEnabled",           "Magic EQ Enabled",      true,
               "Smoothly enable or bypass Magic EQ"),
-    floating (Param::broadcastFit,        "broadcastFit",        "Broadcast Fit",         0.0f,  100.0f,  0.0f, "%", S::magicEq,
+    floating (Param::broadcastFit,        "broadcastFit",        "Broadcast Fit",         0.0f,  100.0f,  0.0f, "%",
               "Continuous dynamic voice-spectrum alignment to the selected broadcast profile"),
-    choice   (Param::broadcastFitProfile, "broadcastFitProfile", "Broadcast Fit Profile", profileItems, 0, S::magicEq,
+    choice   (Param::broadcastFitProfile, "broadcastFitProfile", "Broadcast Fit Profile", profileItems, 0,
               "Broadcast Fit profile tuned for lower male or higher female voice ranges"),
-    floating (Param::spread,              "spread",              "Spread",                0.0f,  100.0f,  0.0f, "%", S::width,
+    floating (Param::spread,              "spread",              "Spread",                0.0f,  100.0f,  0.0f, "%",
               "Subtle filtered dual-head \xc2\xb1" "cents width"),
-    toggle   (Param::microShift,          "microShift",          "MicroShift",            false, S::width,
+    toggle   (Param::microShift,          "microShift",          "MicroShift",            false,
               "Enable filtered dual-head \xc2\xb1" "cents MicroShift"),
-    choice   (Param::microShiftMode,      "microShiftMode",      "MicroShift Mode",       microShiftItems, 1, S::width,
+    choice   (Param::microShiftMode,      "microShiftMode",      "MicroShift Mode",       microShiftItems, 1,
               "MicroShift character: tight and most mono-safe, balanced, or wider for promo imaging"),
-    floating (Param::widthTilt,           "widthTilt",           "Width Tilt",            -9.0f,   9.0f,  0.0f, "dB", S::width,
+    floating (Param::widthTilt,           "widthTilt",           "Width Tilt",            -9.0f,   9.0f,  0.0f, "dB",
               "Wet-only MicroShift tilt: darker left, brighter right"),
-    toggle   (Param::spaceEnabled,        "spaceEnabled",        "Space",                 false, S::space,
+    toggle   (Param::spaceEnabled,        "spaceEnabled",        "Space",                 false,
               "Enable the selected close-room ambience"),
-    floating (Param::room,                "room",                "Room",                  0.0f,  100.0f,  0.0f, "%", S::space,
+    floating (Param::room,                "room",                "Room",                  0.0f,  100.0f,  0.0f, "%",
               "Conservative close-room wet level"),
-    choice   (Param::roomMode,            "roomMode",            "Room Mode",             roomItems, 0, S::space,
+    choice   (Param::roomMode,            "roomMode",            "Room Mode",             roomItems, 0,
               "Quick room: A Wide Studio, B Control Room or C Promo Room"),
-    floating (Param::roomTilt,            "roomTilt",            "Room Tilt",             -9.0f,   9.0f,  0.0f, "dB", S::space,
+    floating (Param::roomTilt,            "roomTilt",            "Room Tilt",             -9.0f,   9.0f,  0.0f, "dB",
               "Wet-only room tilt: darker left, brighter right"),
-    floating (Param::color,               "color",               "Color",                 0.0f,  100.0f, 10.0f, "%", S::density,
+    floating (Param::color,               "color",               "Color",                 0.0f,  100.0f, 10.0f, "%",
               "Gain-compensated character intensity"),
-    choice   (Param::colorType,           "colorType",           "Color Type",            colorTypeItems, 1, S::density,
+    choice   (Param::colorType,           "colorType",           "Color Type",            colorTypeItems, 1,
               "Density character profile"),
-    floating (Param::glue,                "glue",                "Glue",                  0.0f,  100.0f, 15.0f, "%", S::density,
+    floating (Param::glue,                "glue",                "Glue",                  0.0f,  100.0f, 15.0f, "%",
               "Final stereo-linked glue compression"),
-    toggle   (Param::densityEnabled,      "densityEnabled",      "Density Enabled",       true, S::density,
+    toggle   (Param::densityEnabled,      "densityEnabled",      "Density Enabled",       true,
               "Smoothly enable or bypass Color and Glue"),
-    floating (Param::outputGain,          "outputGain",          "Output Gain",           -18.0f,  6.0f,  0.0f, "dB", S::output,
+    floating (Param::outputGain,          "outputGain",          "Output Gain",           -18.0f,  6.0f,  0.0f, "dB",
               "Output trim before the adjustable safety ceiling"),
-    toggle   (Param::autoLevel,           "autoLevel",           "Auto Level",            false, S::output,
+    toggle   (Param::autoLevel,           "autoLevel",           "Auto Level",            false,
               "Slow auto level before output safety: input-referenced, or aimed at the Auto Level target"),
-    toggle   (Param::softClip,            "softClip",            "Soft Clip",             true, S::output,
+    toggle   (Param::softClip,            "softClip",            "Soft Clip",             true,
               "Wide-knee analog-style peak rounding; safety ceiling remains active"),
-    floating (Param::ceiling,             "ceiling",             "Safety Ceiling",        -6.0f,  -0.1f, -0.3f, "dB", S::output,
+    floating (Param::ceiling,             "ceiling",             "Safety Ceiling",        -6.0f,  -0.1f, -0.3f, "dB",
               "Adjustable final safety ceiling"),
-    toggle   (Param::bypass,              "bypass",              "Bypass",                false, S::output,
+    toggle   (Param::bypass,              "bypass",              "Bypass",                false,
               "Smooth dry-signal global bypass"),
-    choice   (Param::autoLevelTarget,     "autoLevelTarget",     "Auto Level Target",     autoLevelTargetItems, 0, S::output,
+    choice   (Param::autoLevelTarget,     "autoLevelTarget",     "Auto Level Target",     autoLevelTargetItems, 0,
               "Auto Level target: INPUT follows the input's level; a LUFS figure levels the voice to that delivery loudness"),
 } };
 // clang-format on

@@ -57,28 +57,6 @@ enum class ParamKind
     toggle,
 };
 
-// The editor's sections, in the order of the chain; hosts that group controls group them so.
-enum class Section : int
-{
-    input,
-    leveler,
-    magicEq,
-    space,
-    width,
-    density,
-    output,
-};
-inline constexpr int numSections = 7;
-
-struct SectionInfo
-{
-    Section section;
-    std::string_view symbol; // a host's name for the group
-    std::string_view name;   // as the editor's card titles it
-};
-
-extern const std::array<SectionInfo, numSections> sectionTable;
-
 struct ParamInfo
 {
     Param param;
@@ -91,7 +69,6 @@ struct ParamInfo
     std::string_view label {}; // floats only; "dB" or "%"
     std::array<std::string_view, 9> items {}; // choices only
     int numItems = 0;
-    Section section = Section::input;
     // What the control does, in a sentence: the editor's tooltip (which may add the range) and
     // the comment hosts show beside the port.
     std::string_view description {};

@@ -45,7 +45,7 @@ constexpr float designWidth = 1412.0f;
 
 struct SectionCard
 {
-    orlisk::Section section; // titled by its number and name, "1  INPUT + DE-ESS"
+    const char* title;
     juce::Rectangle<int> bounds;
     juce::Colour accent;
     int sectionSwitch; // index into the section switches; -1 for a section that is always on
@@ -53,13 +53,13 @@ struct SectionCard
 
 // The processing chain from left to right; two spaces after each number.
 const SectionCard sectionCards[] {
-    { orlisk::Section::input, { 18, 112, 180, 610 }, cyan, -1 },
-    { orlisk::Section::leveler, { 206, 112, 204, 610 }, amber, 0 },
-    { orlisk::Section::magicEq, { 418, 112, 204, 610 }, purple, 1 },
-    { orlisk::Section::space, { 630, 112, 204, 610 }, lime, 2 },
-    { orlisk::Section::width, { 842, 112, 172, 610 }, teal, 3 },
-    { orlisk::Section::density, { 1022, 112, 224, 610 }, magenta, 4 },
-    { orlisk::Section::output, { 1254, 112, 140, 610 }, green, -1 },
+    { "1  INPUT + DE-ESS", { 18, 112, 180, 610 }, cyan, -1 },
+    { "2  COMPRESS + GATE", { 206, 112, 204, 610 }, amber, 0 },
+    { "3  MAGIC EQ", { 418, 112, 204, 610 }, purple, 1 },
+    { "4  SPACE", { 630, 112, 204, 610 }, lime, 2 },
+    { "5  WIDTH", { 842, 112, 172, 610 }, teal, 3 },
+    { "6  DENSITY", { 1022, 112, 224, 610 }, magenta, 4 },
+    { "7  OUTPUT", { 1254, 112, 140, 610 }, green, -1 },
 };
 
 struct Caption
@@ -243,10 +243,7 @@ void paintCard (juce::Graphics& g, const SectionCard& card, int index, bool on)
     const auto& b = card.bounds;
     g.setColour (withAlphaByte (text, on ? 0xff : 0x8f));
     g.setFont (uiFont (11.4f, true).withExtraKerningFactor (0.07f));
-    const auto& section = orlisk::sectionTable[(size_t) card.section];
-    const auto title = juce::String ((int) card.section + 1) + "  "
-                       + juce::String (section.name.data(), section.name.size()).toUpperCase();
-    g.drawFittedText (title, b.getX() + 14, b.getY(), std::max (0, b.getWidth() - 56), 49,
+    g.drawFittedText (card.title, b.getX() + 14, b.getY(), std::max (0, b.getWidth() - 56), 49,
                       juce::Justification::centredLeft, 1, 0.82f);
     g.setColour (withAlphaByte (border, 0xd1));
     g.drawHorizontalLine (b.getY() + 49, (float) b.getX() + 12.0f, (float) b.getRight() - 12.0f);

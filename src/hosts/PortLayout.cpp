@@ -25,7 +25,7 @@ Port audio (Role role, int channel, const char* symbol, const char* name, const 
     return p;
 }
 
-Port meter (Meter m, Section section, const char* symbol, const char* name, float lo, float hi, const char* unit,
+Port meter (Meter m, const char* symbol, const char* name, float lo, float hi, const char* unit,
             const char* comment)
 {
     Port p;
@@ -38,7 +38,6 @@ Port meter (Meter m, Section section, const char* symbol, const char* name, floa
     p.defaultValue = lo;
     p.unit = unit;
     p.meter = (int) m;
-    p.section = (int) section;
     return p;
 }
 
@@ -50,7 +49,6 @@ Port parameterPort (const ParamInfo& info, Flavour flavour)
     p.name = text (info.name);
     p.comment = text (info.description);
     p.parameter = indexOf (info.param);
-    p.section = (int) info.section;
     p.minimum = info.minValue;
     p.maximum = info.maxValue;
     p.defaultValue = factoryPresets[0].value (info.param);
@@ -113,11 +111,11 @@ Port oversamplingPort()
 std::vector<Port> sharedMeters()
 {
     return {
-        meter (Meter::levelerReduction, Section::leveler, "meter_leveler", "Leveler Reduction", 0.0f, 40.0f, "dB",
+        meter (Meter::levelerReduction, "meter_leveler", "Leveler Reduction", 0.0f, 40.0f, "dB",
                "Gain reduction of the voice leveler"),
-        meter (Meter::gateReduction, Section::leveler, "meter_gate", "Gate Reduction", 0.0f, 40.0f, "dB",
+        meter (Meter::gateReduction, "meter_gate", "Gate Reduction", 0.0f, 40.0f, "dB",
                "Gain reduction of the voice gate"),
-        meter (Meter::glueReduction, Section::density, "meter_glue", "Glue Reduction", 0.0f, 40.0f, "dB",
+        meter (Meter::glueReduction, "meter_glue", "Glue Reduction", 0.0f, 40.0f, "dB",
                "Gain reduction of the glue compression"),
     };
 }
@@ -125,15 +123,15 @@ std::vector<Port> sharedMeters()
 std::vector<Port> loudnessMeters()
 {
     return {
-        meter (Meter::loudnessMomentary, Section::output, "loudness_momentary", "Momentary Loudness", -100.0f, 10.0f,
+        meter (Meter::loudnessMomentary, "loudness_momentary", "Momentary Loudness", -100.0f, 10.0f,
                "LUFS", "Loudness of the output over the last 400 ms"),
-        meter (Meter::loudnessShortTerm, Section::output, "loudness_short_term", "Short-term Loudness", -100.0f, 10.0f,
+        meter (Meter::loudnessShortTerm, "loudness_short_term", "Short-term Loudness", -100.0f, 10.0f,
                "LUFS", "Loudness of the output over the last 3 s"),
-        meter (Meter::loudnessIntegrated, Section::output, "loudness_integrated", "Integrated Loudness", -100.0f, 10.0f,
+        meter (Meter::loudnessIntegrated, "loudness_integrated", "Integrated Loudness", -100.0f, 10.0f,
                "LUFS", "Gated loudness of the output since the last reset"),
-        meter (Meter::loudnessRange, Section::output, "loudness_range", "Loudness Range", 0.0f, 60.0f, "LU",
+        meter (Meter::loudnessRange, "loudness_range", "Loudness Range", 0.0f, 60.0f, "LU",
                "Loudness range of the output since the last reset; 0 until there is one"),
-        meter (Meter::truePeak, Section::output, "true_peak", "True Peak", -100.0f, 12.0f, "dBTP",
+        meter (Meter::truePeak, "true_peak", "True Peak", -100.0f, 12.0f, "dBTP",
                "Highest true peak of the output since the last reset"),
     };
 }
@@ -153,16 +151,16 @@ std::vector<Port> stereoPorts (Flavour flavour)
     table.push_back (audio (Role::audioOut, 1, "out_r", "Out Right", "Right channel of the processed voice"));
     table.push_back (latencyPort());
     table.push_back (oversamplingPort());
-    table.push_back (meter (Meter::inputPeakLeft, Section::input, "meter_in_l", "Input Peak Left", -100.0f, 6.0f, "dB",
+    table.push_back (meter (Meter::inputPeakLeft, "meter_in_l", "Input Peak Left", -100.0f, 6.0f, "dB",
                             "Peak level of the left input after the input trim"));
-    table.push_back (meter (Meter::inputPeakRight, Section::input, "meter_in_r", "Input Peak Right", -100.0f, 6.0f, "dB",
+    table.push_back (meter (Meter::inputPeakRight, "meter_in_r", "Input Peak Right", -100.0f, 6.0f, "dB",
                             "Peak level of the right input after the input trim"));
-    table.push_back (meter (Meter::outputPeakLeft, Section::output, "meter_out_l", "Output Peak Left", -100.0f, 6.0f,
+    table.push_back (meter (Meter::outputPeakLeft, "meter_out_l", "Output Peak Left", -100.0f, 6.0f,
                             "dB", "Peak level of the left output"));
-    table.push_back (meter (Meter::outputPeakRight, Section::output, "meter_out_r", "Output Peak Right", -100.0f, 6.0f,
+    table.push_back (meter (Meter::outputPeakRight, "meter_out_r", "Output Peak Right", -100.0f, 6.0f,
                             "dB", "Peak level of the right output"));
     append (table, sharedMeters());
-    auto correlation = meter (Meter::correlation, Section::output, "meter_correlation", "Correlation", -1.0f, 1.0f,
+    auto correlation = meter (Meter::correlation, "meter_correlation", "Correlation", -1.0f, 1.0f,
                               "coefficient", "Correlation of the output's channels: 1 mono, 0 unrelated, -1 opposed");
     correlation.defaultValue = 1.0f;
     table.push_back (correlation);
@@ -182,9 +180,9 @@ std::vector<Port> monoPorts (Flavour flavour)
     for (const auto& info : parameterTable)
         table.push_back (parameterPort (info, flavour));
     table.push_back (latencyPort());
-    table.push_back (meter (Meter::inputPeak, Section::input, "meter_in", "Input Peak", -100.0f, 6.0f, "dB",
+    table.push_back (meter (Meter::inputPeak, "meter_in", "Input Peak", -100.0f, 6.0f, "dB",
                             "Peak level of the input after the input trim"));
-    table.push_back (meter (Meter::outputPeak, Section::output, "meter_out", "Output Peak", -100.0f, 6.0f, "dB",
+    table.push_back (meter (Meter::outputPeak, "meter_out", "Output Peak", -100.0f, 6.0f, "dB",
                             "Peak level of the output"));
     append (table, sharedMeters());
     // The loudness meter measures the chain's two sides, as the editor shows it: the voice as two

@@ -87,7 +87,6 @@ struct Port
     int parameter = -1; // index into the parameter table, for parameter and enabled ports
     int meter = -1;
     int channel = -1;   // audio: 0 left, 1 right, -1 the mono voice
-    int section = -1;   // the editor section a control or meter belongs to, or -1
 
     bool isAudio() const noexcept { return role == Role::audioIn || role == Role::audioOut; }
     bool isOutput() const noexcept { return role == Role::audioOut || role == Role::latency || role == Role::meter; }

@@ -65,7 +65,6 @@ TEST_P (PortTables, describeEveryParameterAsTheTableDoes)
         EXPECT_EQ (port.toggled, info.kind == ParamKind::toggle);
         EXPECT_EQ (port.integer, info.kind != ParamKind::floating);
         EXPECT_EQ (port.unit, text (info.label));
-        EXPECT_EQ (port.section, (int) info.section);
         if (! hostEnable)
             EXPECT_EQ (port.comment, text (info.description));
         ASSERT_EQ ((int) port.scalePoints.size(), info.kind == ParamKind::choice ? info.numItems : 0);

@@ -55,10 +55,10 @@ int openUi (const LV2_Descriptor& plugin, const LV2UI_Descriptor& ui, const std:
     XMapWindow (display, parent);
     XSync (display, False);
 
-    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, instance };
-    const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
-    const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-    const LV2_Feature* features[] { &instanceAccess, &parentFeature, &idleFeature, nullptr };
+    const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, instance};
+    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*> (parent)};
+    const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
+    const LV2_Feature* features[]{&instanceAccess, &parentFeature, &idleFeature, nullptr};
 
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle handle = ui.instantiate (&ui, plugin.URI, bundle.c_str(), writePort, nullptr, &widget, features);
@@ -85,11 +85,11 @@ int openUi (const LV2_Descriptor& plugin, const LV2UI_Descriptor& ui, const std:
         XFree (children);
     if (up != parent)
         return fail (name + ": the UI's window is not in the parent window");
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     XGetWindowAttributes (display, (Window) reinterpret_cast<uintptr_t> (widget), &attributes);
     if (attributes.width < 400 || attributes.height < 300)
-        return fail (name + ": the UI's window is " + std::to_string (attributes.width) + " x "
-                     + std::to_string (attributes.height));
+        return fail (name + ": the UI's window is " + std::to_string (attributes.width) + " x " +
+                     std::to_string (attributes.height));
 
     ui.cleanup (handle);
     plugin.deactivate (instance);

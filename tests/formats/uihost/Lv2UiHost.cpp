@@ -78,18 +78,26 @@ int openUi (const LV2_Descriptor& plugin, const LV2UI_Descriptor& ui, const std:
     }
 
     // The UI's window sits in ours, with a size for the host to give it.
+    const auto window = (Window) reinterpret_cast<uintptr_t> (widget);
     Window root = 0, up = 0, *children = nullptr;
     unsigned int count = 0;
-    XQueryTree (display, (Window) reinterpret_cast<uintptr_t> (widget), &root, &up, &children, &count);
+    XQueryTree (display, window, &root, &up, &children, &count);
     if (children != nullptr)
         XFree (children);
     if (up != parent)
         return fail (name + ": the UI's window is not in the parent window");
     XWindowAttributes attributes{};
-    XGetWindowAttributes (display, (Window) reinterpret_cast<uintptr_t> (widget), &attributes);
+    XGetWindowAttributes (display, window, &attributes);
     if (attributes.width < 400 || attributes.height < 300)
         return fail (name + ": the UI's window is " + std::to_string (attributes.width) + " x " +
                      std::to_string (attributes.height));
+
+    // An X11 host sizes its frame from the window's size hints (ui:resize is deprecated).
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0 || (hints.flags & (USSize | PSize)) == 0
+        || hints.width != attributes.width || hints.height != attributes.height)
+        return fail (name + ": the UI's window gives no size hints of its size");
 
     ui.cleanup (handle);
     plugin.deactivate (instance);

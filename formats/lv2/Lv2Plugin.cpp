@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ORLISK as two LV2 plug-ins, stereo and mono: the ports of PortLayout.h, the state extension, and
-// the editor as a UI for hosts that give it the instance. No host feature is required: without a URID map there is no
-// state to save, without options the block length is a guess that longer runs are cut to.
+// the editor as a UI for hosts that give it the instance. No host feature is required: without a
+// URID map there is no state to save, without options the block length is a guess that longer runs
+// are cut to.
 #include "Lv2Shared.h"
 
 #include <lv2/buf-size/buf-size.h>

@@ -46,7 +46,7 @@ juce::String toString (std::string_view s) { return juce::String (s.data(), s.si
 // clang-format off
 const std::array<ParamInfo, numParameters> parameterTable { {
     floating (Param::inputGain,           "inputGain",           "Input Gain",            -18.0f, 18.0f,  0.0f, "dB",
-              "Input trim"),
+              "Input trim before the voice chain"),
     choice   (Param::lowCutMode,          "lowCutMode",          "Low Cut",               lowCutItems, 1,
               "12 dB/oct high-pass at 60 or 90 Hz, or bypassed"),
     floating (Param::compress,            "compress",            "Compress",              0.0f,  100.0f, 45.0f, "%",
@@ -54,7 +54,7 @@ const std::array<ParamInfo, numParameters> parameterTable { {
     toggle   (Param::compressEnabled,     "compressEnabled",     "Compress Enabled",      true,
               "Smoothly enable or bypass the voice leveler"),
     floating (Param::makeup,              "makeup",              "Makeup",                -6.0f,  12.0f,  0.0f, "dB",
-              "Manual compressor makeup"),
+              "Manual makeup gain after the voice leveler"),
     floating (Param::gate,                "gate",                "Gate",                  0.0f,  100.0f,  0.0f, {},
               "Soft voice gate threshold; 0 is fully bypassed"),
     floating (Param::deEsser,             "deEsser",             "De-Esser",              0.0f,  100.0f, 30.0f, "%",

@@ -142,6 +142,9 @@ void cleanup (LV2UI_Handle h)
 {
     juce::SharedResourcePointer<formats::HostDrivenMessages> eventLoop;
     delete static_cast<Ui*> (h);
+    // What the closed UI left queued (a mouse source's update, say) runs now, on the thread that
+    // was the message thread while it was open, and not later on whichever thread JUCE shuts down.
+    eventLoop->runPending();
 }
 
 const void* extensionData (const char* uri)

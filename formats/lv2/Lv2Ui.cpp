@@ -165,6 +165,9 @@ void cleanup (LV2UI_Handle h)
 {
     const runtime::Lock lock;
     delete static_cast<Ui*> (h);
+    // What the closed UI left queued (a mouse source's update, say) runs now, on the thread that was
+    // the message thread while it was open, and not later on whichever thread JUCE shuts down.
+    runtime::runPending();
     runtime::uiClosed();
 }
 

@@ -29,37 +29,10 @@ template <Channels channels> LADSPA_Handle instantiate (const LADSPA_Descriptor*
 {
     if (! HalvernOrliskAudioProcessor::supportsSampleRate ((double) rate))
         return nullptr;
-    try
-    {
-        const runtime::Lock lock;
-        runtime::acquire();
-        try
-        {
-            return new Instance ((double) rate, channels);
-        }
-        catch (...)
-        {
-            runtime::release();
-        }
-    }
-    catch (...)
-    {
-    }
-    return nullptr;
+    return runtime::create<Instance> ((double) rate, channels);
 }
 
-void cleanup (LADSPA_Handle h) noexcept
-{
-    try
-    {
-        const runtime::Lock lock;
-        delete static_cast<Instance*> (h);
-        runtime::release();
-    }
-    catch (...)
-    {
-    }
-}
+void cleanup (LADSPA_Handle h) noexcept { runtime::destroy (static_cast<Instance*> (h)); }
 
 void activate (LADSPA_Handle h) noexcept
 {

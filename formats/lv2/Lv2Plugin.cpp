@@ -49,37 +49,10 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const cha
         return nullptr;
     auto* map = static_cast<const LV2_URID_Map*> (feature (features, LV2_URID__map));
     auto* options = static_cast<const LV2_Options_Option*> (feature (features, LV2_OPTIONS__options));
-    try
-    {
-        const runtime::Lock lock;
-        runtime::acquire();
-        try
-        {
-            return new Instance (rate, announcedBlockLength (options, map), map, channelsOf (descriptor));
-        }
-        catch (...)
-        {
-            runtime::release();
-        }
-    }
-    catch (...)
-    {
-    }
-    return nullptr;
+    return runtime::create<Instance> (rate, announcedBlockLength (options, map), map, channelsOf (descriptor));
 }
 
-void cleanup (LV2_Handle h) noexcept
-{
-    try
-    {
-        const runtime::Lock lock;
-        delete static_cast<Instance*> (h);
-        runtime::release();
-    }
-    catch (...)
-    {
-    }
-}
+void cleanup (LV2_Handle h) noexcept { runtime::destroy (static_cast<Instance*> (h)); }
 
 Instance& self (LV2_Handle h) { return *static_cast<Instance*> (h); }
 

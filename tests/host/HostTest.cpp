@@ -37,8 +37,10 @@ std::vector<Format> formats()
     return {
         { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
           bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE), {} },
+#if JUCE_PLUGINHOST_LV2 // Linux's: the Windows build has no LV2
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ORLISK_EXPECTED_LV2_URI,
           juce::File (bundle ("ORLISK_HOST_LV2_BUNDLE", ORLISK_LV2_BUNDLE)).getParentDirectory().getFullPathName() },
+#endif
     };
 }
 
@@ -305,6 +307,89 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
     instance->releaseResources();
 }
 
+// A state saved on one system opens on the other with the same values, both ways: each run restores
+// the state the other system saved last (when there is one), then saves its own, in the folder
+// ORLISK_HOST_STATE_EXCHANGE names (scripts/test-windows runs it on Linux, under Wine, on Linux).
+// Values are kept as their bits, so that equal means equal.
+TEST (StateExchange, opensTheOtherSystemsStateWithTheSameValues)
+{
+    const char* folderName = std::getenv ("ORLISK_HOST_STATE_EXCHANGE");
+    if (folderName == nullptr || *folderName == '\0')
+        GTEST_SKIP() << "ORLISK_HOST_STATE_EXCHANGE names no folder";
+    const juce::File folder (folderName);
+    const bool windows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+    const auto ownFile = [&folder] (bool onWindows, const char* extension) {
+        return folder.getChildFile (juce::String (onWindows ? "windows" : "linux") + extension);
+    };
+
+    const auto f = formats()[0];
+    auto format = f.make();
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, f.identifier);
+    ASSERT_EQ (found.size(), 1) << "no plug-in found at " << f.identifier;
+    juce::String error;
+    auto plugin = format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    auto settle = [&plugin] {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    };
+    settle();
+    EXPECT_EQ (plugin->getLatencySamples(), 145); // the same on every system: the leveler and the x2 filters
+
+    std::vector<juce::AudioProcessorParameter*> own;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) != "Program")
+            own.push_back (p);
+    ASSERT_EQ (own.size(), 30u);
+    auto valuesText = [&own] {
+        juce::StringArray lines;
+        for (auto* p : own)
+        {
+            const auto value = p->getValue();
+            uint32_t bits = 0;
+            std::memcpy (&bits, &value, sizeof (bits));
+            lines.add (p->getName (100) + "=" + juce::String::toHexString ((juce::int64) bits));
+        }
+        return lines;
+    };
+
+    const auto otherState = ownFile (! windows, ".state"), otherValues = ownFile (! windows, ".values");
+    if (otherState.existsAsFile())
+    {
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (otherState.loadFileAsData (saved));
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle();
+        juce::StringArray expected;
+        expected.addLines (otherValues.loadFileAsString());
+        expected.removeEmptyStrings();
+        const auto restored = valuesText();
+        ASSERT_EQ (restored.size(), expected.size());
+        for (int i = 0; i < restored.size(); ++i)
+            EXPECT_EQ (restored[i], expected[i]) << "restored from " << otherState.getFileName();
+    }
+
+    // A state of this system's own, from a seed of its own, for the other to restore.
+    std::mt19937 rng (windows ? 11u : 7u);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    for (auto* p : own)
+        p->setValueNotifyingHost (anywhere (rng));
+    settle();
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (ownFile (windows, ".state").replaceWithData (saved.getData(), saved.getSize()));
+    ASSERT_TRUE (ownFile (windows, ".values").replaceWithText (valuesText().joinIntoString ("\n") + "\n"));
+    plugin->releaseResources();
+}
+
+#if JUCE_PLUGINHOST_LV2
 // A project saved with the earlier LV2 build (JUCE's own client, its whole state as one property):
 // the fixture is what a host saved of it, a program with four controls changed. Opened with this
 // build it shows the values the same state shows in the VST3, holds exactly that state, and sounds
@@ -398,7 +483,9 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
     EXPECT_EQ (after->getIntAttribute ("factoryPresetIndex"), before->getIntAttribute ("factoryPresetIndex"));
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),
+#endif
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Range<size_t> (0, formats().size()),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });

@@ -20,6 +20,6 @@ target_link_libraries(juce_core INTERFACE z)
 # loads the VST3 through the same JUCE the plug-in is built with, so that JUCE compiles once.
 add_compile_definitions(JUCE_USE_MP3AUDIOFORMAT=1 JUCE_PLUGINHOST_VST3=1)
 
-# setenv and unsetenv for the tools and tests that set the environment, as on Linux (MinGW's C
-# library has only _putenv_s).
+# setenv, unsetenv and link for the tools and tests that call them, as on Linux (MinGW's C library
+# lacks them).
 add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/windows/PosixEnvironment.h")

@@ -22,7 +22,7 @@ constexpr float speechDbfs = -18.0f;
 constexpr int settleTicks = 30;
 constexpr int ticksIntoSpeech = 8; // a quarter of a second, so the output has caught up with the onset
 
-SnapshotResult failure (int code, const juce::String& error) { return { code, error, {} }; }
+SnapshotResult failure (int code, const juce::String& error) { return { code, error, {}, {} }; }
 
 // Marks the process as a snapshot session for as long as it lives, so that no scale is stored.
 struct SnapshotSession

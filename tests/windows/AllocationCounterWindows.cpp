@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include <malloc.h>
+#include <windows.h>
 
 extern "C"
 {
@@ -19,13 +20,36 @@ void __real_free (void*);
 
 namespace
 {
-thread_local int countingDepth = 0;
-thread_local long allocations = 0;
+// Per-thread counters in the system's own thread-local slots: MinGW's thread_local allocates on a
+// thread's first use, which would come back here.
+class ThreadSlot
+{
+public:
+    intptr_t get() const noexcept { return (intptr_t) TlsGetValue (index()); }
+    void set (intptr_t value) const noexcept { TlsSetValue (index(), (void*) value); }
+
+private:
+    DWORD index() const noexcept
+    {
+        auto current = slot.load (std::memory_order_acquire);
+        if (current != TLS_OUT_OF_INDEXES)
+            return current;
+        const auto made = TlsAlloc();
+        if (slot.compare_exchange_strong (current, made))
+            return made;
+        TlsFree (made);
+        return current;
+    }
+
+    mutable std::atomic<DWORD> slot { TLS_OUT_OF_INDEXES };
+};
+
+ThreadSlot countingDepth, allocations;
 
 inline void noteAllocation() noexcept
 {
-    if (countingDepth > 0)
-        ++allocations;
+    if (countingDepth.get() > 0)
+        allocations.set (allocations.get() + 1);
 }
 
 // Bytes held by live blocks, all threads together, as the allocator sized them.
@@ -79,9 +103,12 @@ void __wrap_free (void* block)
 namespace orlisk::test
 {
 
-ScopedAllocationCounter::ScopedAllocationCounter() : startCount (allocations) { ++countingDepth; }
-ScopedAllocationCounter::~ScopedAllocationCounter() { --countingDepth; }
-long ScopedAllocationCounter::count() const { return allocations - startCount; }
+ScopedAllocationCounter::ScopedAllocationCounter() : startCount ((long) allocations.get())
+{
+    countingDepth.set (countingDepth.get() + 1);
+}
+ScopedAllocationCounter::~ScopedAllocationCounter() { countingDepth.set (countingDepth.get() - 1); }
+long ScopedAllocationCounter::count() const { return (long) allocations.get() - startCount; }
 
 long liveHeapBytes() { return liveBytes.load(); }
 

@@ -201,7 +201,7 @@ SnapshotResult writeSnapshot (const SnapshotOptions& options)
     if (! temp.overwriteTargetFileWithTemporary())
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "'");
     if (options.layout != juce::File()
-        && ! options.layout.replaceWithText (result.layout.joinIntoString ("\n") + "\n"))
+        && ! options.layout.replaceWithText (result.layout.joinIntoString ("\n") + "\n", false, false, "\n"))
         return failure (exitFileError, "cannot write '" + options.layout.getFullPathName() + "'");
     return result;
 }

@@ -14,8 +14,23 @@
 #include <dlfcn.h>
 #include <random>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
+// Runs the message loop for about this long, as a host's runs between its calls (JUCE's own
+// runDispatchLoopUntil needs modal loops, which the Windows build's shared JUCE leaves off).
+void runMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 struct Format
 {
     const char* name;
@@ -171,11 +186,11 @@ TEST_P (HostedPrograms, offersTheFactoryProgramsAndRestoresItsState)
 
     inputGain->setValueNotifyingHost (0.1f);
     lowCut->setValueNotifyingHost (1.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    runMessages (100);
     ASSERT_EQ (lowCut->getCurrentValueAsText(), "90 Hz");
 
     instance->setStateInformation (saved.getData(), (int) saved.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    runMessages (100);
     EXPECT_EQ (lowCut->getCurrentValueAsText(), "Off");
     EXPECT_NEAR (inputGain->getValue(), (5.3f + 18.0f) / 36.0f, 1.0e-5f); // program 4: 5.3 dB
     EXPECT_EQ (instance->getCurrentProgram(), 4);
@@ -217,7 +232,7 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
     EXPECT_GT (energy, 1.0);
 
     // VST3 announces a latency change through the message loop, LV2 through a port after a run.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    runMessages (200);
     const int latency = instance->getLatencySamples();
     EXPECT_GT (latency, 96); // the leveler's lookahead plus the oversampling filters
     EXPECT_LT (latency, 96 + 256);
@@ -248,7 +263,7 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         {
             buffer.clear();
             plugin.processBlock (buffer, midi);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            runMessages (20);
         }
     };
     auto prepare = [&] (juce::AudioPluginInstance& plugin) {
@@ -337,7 +352,7 @@ TEST (StateExchange, opensTheOtherSystemsStateWithTheSameValues)
         juce::MidiBuffer midi;
         buffer.clear();
         plugin->processBlock (buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        runMessages (100);
     };
     settle();
     EXPECT_EQ (plugin->getLatencySamples(), 145); // the same on every system: the leveler and the x2 filters
@@ -425,7 +440,7 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
             plugin->setStateInformation (state.getData(), (int) state.getSize());
             plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
             plugin->prepareToPlay (48000.0, 512);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            runMessages (50);
         }
         return plugin;
     };

@@ -390,7 +390,8 @@ TEST (StateExchange, opensTheOtherSystemsStateWithTheSameValues)
             EXPECT_EQ (restored[i], expected[i]) << "restored from " << otherState.getFileName();
     }
 
-    // A state of this system's own, from a seed of its own, for the other to restore.
+    // A state of this system's own, from a seed of its own, for the other to restore, with the
+    // values a restore of it shows here (a host's value between a parameter's steps is not one).
     std::mt19937 rng (windows ? 11u : 7u);
     std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
     for (auto* p : own)
@@ -398,6 +399,8 @@ TEST (StateExchange, opensTheOtherSystemsStateWithTheSameValues)
     settle();
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    settle();
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (ownFile (windows, ".state").replaceWithData (saved.getData(), saved.getSize()));
     ASSERT_TRUE (ownFile (windows, ".values").replaceWithText (valuesText().joinIntoString ("\n") + "\n"));

@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <random>
 
 namespace juce
@@ -514,14 +513,23 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),
 TEST (Vst3Module, offersItsProgramsAsAListAndProcessesDoubles)
 {
     using namespace Steinberg;
+    juce::DynamicLibrary module;
+#if JUCE_WINDOWS // the module itself is what the Windows test is given; it is entered without arguments
+    const auto library = juce::File (bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE));
+    ASSERT_TRUE (module.open (library.getFullPathName())) << library.getFullPathName();
+    auto moduleEntry = reinterpret_cast<bool (PLUGIN_API*)()> (module.getFunction ("InitDll"));
+    auto moduleExit = reinterpret_cast<bool (PLUGIN_API*)()> (module.getFunction ("ExitDll"));
+    const auto entered = moduleEntry != nullptr && moduleEntry();
+#else
     const auto library = juce::File (bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE)).getChildFile ("Contents/x86_64-linux/ORLISK.so");
-    void* module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (module, nullptr) << dlerror();
-    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (module, "GetPluginFactory"));
-    ASSERT_TRUE (moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (moduleEntry (module));
+    ASSERT_TRUE (module.open (library.getFullPathName())) << library.getFullPathName();
+    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (module.getFunction ("ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()> (module.getFunction ("ModuleExit"));
+    const auto entered = moduleEntry != nullptr && moduleEntry (module.getNativeHandle());
+#endif
+    auto getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*) ()> (module.getFunction ("GetPluginFactory"));
+    ASSERT_TRUE (moduleExit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entered);
     {
         IPtr<IPluginFactory> factory (getFactory(), false);
         ASSERT_NE (factory, nullptr);
@@ -576,7 +584,6 @@ TEST (Vst3Module, offersItsProgramsAsAListAndProcessesDoubles)
         component->release();
     }
     moduleExit();
-    dlclose (module);
 }
 
 int main (int argc, char** argv)

@@ -7,6 +7,8 @@
 //   score DIR PROC...            scores DIR/out/PROC against DIR's clean files; prints Markdown
 //   cost PROC SECONDS            stereo 48 kHz through PROC, for callgrind (costRun counted alone)
 //   dehum SPEECH_DIR             De-hum's lines: hum and harmonics down, drift, Auto, distortion
+//   eval DIR AMOUNT              Denoise at AMOUNT over DIR's mixes in memory: one summary line
+//   fft juce|fftw                Denoise's transforms for 10 s of stereo, for callgrind
 #include "dsp/DehumDSP.h"
 #include "dsp/DenoiseDSP.h"
 #include "support/NoiseMaterial.h"
@@ -208,7 +210,6 @@ struct Speex : Processor
             speex_preprocess_ctl (st, SPEEX_PREPROCESS_SET_DENOISE, &on);
             speex_preprocess_ctl (st, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
             speex_preprocess_ctl (st, SPEEX_PREPROCESS_SET_AGC, &off);
-            speex_preprocess_ctl (st, SPEEX_PREPROCESS_SET_VAD, &off);
             speex_preprocess_ctl (st, SPEEX_PREPROCESS_SET_DEREVERB, &off);
             std::vector<spx_int16_t> pcm (frame);
             for (size_t pos = 0; pos < x.size(); pos += frame)
@@ -447,6 +448,99 @@ int score (const fs::path& dir, const std::vector<std::string>& processors)
     return 0;
 }
 
+// ORLISK's Denoise at `amount` over every mix in memory: one line of the table, per-noise at 5 dB,
+// and each talker's clean SI-SDR (for tuning).
+int evaluate (const fs::path& dir, float amount)
+{
+    const auto layouts = readLayouts (dir);
+    Scores s;
+    std::map<std::string, std::vector<double>> residualByNoise;
+    std::vector<std::string> talkerLines;
+    for (const auto& [talker, l] : layouts)
+    {
+        const auto clean = load (dir / ("clean-" + talker + ".wav"));
+        const int n = l.total - l.leadEnd;
+        std::vector<std::vector<float>> c { clean };
+        OrliskDenoise (amount).run (c);
+        s.cleanSiSdr.push_back (m::siSdr (c[0].data() + l.leadEnd, clean.data() + l.leadEnd, n));
+        talkerLines.push_back (talker + " " + std::to_string (s.cleanSiSdr.back()));
+        for (auto noise : m::allNoises)
+            for (int snr : snrs)
+            {
+                const std::string name = "mix-" + talker + "-" + m::nameOf (noise) + "-" + std::to_string (snr) + ".wav";
+                const auto mixed = load (dir / name);
+                std::vector<std::vector<float>> p { mixed };
+                OrliskDenoise (amount).run (p);
+                const double before = m::siSdr (mixed.data() + l.leadEnd, clean.data() + l.leadEnd, n);
+                const double after = m::siSdr (p[0].data() + l.leadEnd, clean.data() + l.leadEnd, n);
+                s.improvementBySnr[snr].push_back (after - before);
+                if (snr == 5)
+                    s.improvementAt5ByNoise[m::nameOf (noise)].push_back (after - before);
+                const int p0 = l.pauseStart + (int) (0.2 * rate), p1 = l.pauseEnd - (int) (0.05 * rate);
+                s.residual.push_back (m::dbOfPower (m::powerOf (mixed.data() + p0, p1 - p0))
+                                      - m::dbOfPower (m::powerOf (p[0].data() + p0, p1 - p0)));
+                residualByNoise[m::nameOf (noise)].push_back (s.residual.back());
+            }
+    }
+    std::printf ("SNR 0/5/10/20: %+.2f %+.2f %+.2f %+.2f  residual %.1f  clean %.1f |", mean (s.improvementBySnr[0]),
+                 mean (s.improvementBySnr[5]), mean (s.improvementBySnr[10]), mean (s.improvementBySnr[20]),
+                 mean (s.residual), mean (s.cleanSiSdr));
+    for (auto noise : m::allNoises)
+        std::printf (" %s %+.1f", m::nameOf (noise), mean (s.improvementAt5ByNoise[m::nameOf (noise)]));
+    std::printf (" | residual");
+    for (auto noise : m::allNoises)
+        std::printf (" %s %.1f", m::nameOf (noise), mean (residualByNoise[m::nameOf (noise)]));
+    std::printf (" |");
+    for (const auto& t : talkerLines)
+        std::printf (" %s", t.c_str());
+    std::printf ("\n");
+    return 0;
+}
+
+// The transforms Denoise needs for 10 s of stereo 48 kHz (2000 frames of 1024 points, a forward and
+// an inverse real transform per channel), through JUCE's FFT or FFTW, for callgrind to count
+// (--toggle-collect=*fftRun*).
+__attribute__ ((noinline)) float fftRun (bool useFftw)
+{
+    constexpr int order = 10, size = 1 << order, frames = 2000;
+    std::vector<float> x (2 * size);
+    std::mt19937 rng (5);
+    std::normal_distribution<float> dist;
+    float sum = 0.0f;
+    if (useFftw)
+    {
+        float* time = fftwf_alloc_real (size);
+        fftwf_complex* spectrum = fftwf_alloc_complex (size / 2 + 1);
+        auto forward = fftwf_plan_dft_r2c_1d (size, time, spectrum, FFTW_ESTIMATE);
+        auto inverse = fftwf_plan_dft_c2r_1d (size, spectrum, time, FFTW_ESTIMATE);
+        for (int f = 0; f < 2 * frames; ++f)
+        {
+            for (int i = 0; i < size; ++i)
+                time[i] = dist (rng);
+            fftwf_execute_dft_r2c (forward, time, spectrum);
+            fftwf_execute_dft_c2r (inverse, spectrum, time);
+            sum += time[f % size];
+        }
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+        fftwf_free (time);
+        fftwf_free (spectrum);
+    }
+    else
+    {
+        juce::dsp::FFT fft (order);
+        for (int f = 0; f < 2 * frames; ++f)
+        {
+            for (int i = 0; i < size; ++i)
+                x[(size_t) i] = dist (rng);
+            fft.performRealOnlyForwardTransform (x.data(), true);
+            fft.performRealOnlyInverseTransform (x.data());
+            sum += x[(size_t) (f % size)];
+        }
+    }
+    return sum;
+}
+
 // Kept out of line so that callgrind can count it alone (--toggle-collect=costRun*).
 __attribute__ ((noinline)) void costRun (Processor& p, std::vector<std::vector<float>>& channels) { p.run (channels); }
 
@@ -547,6 +641,10 @@ int main (int argc, char** argv)
             return score (args[1], std::vector<std::string> (args.begin() + 2, args.end()));
         if (args.size() == 3 && args[0] == "cost")
             return cost (args[1], std::stod (args[2]));
+        if (args.size() == 3 && args[0] == "eval")
+            return evaluate (args[1], std::stof (args[2]));
+        if (args.size() == 2 && args[0] == "fft")
+            return std::printf ("%g\n", (double) fftRun (args[1] == "fftw")) > 0 ? 0 : 1;
         if (args.size() == 2 && args[0] == "dehum")
             return dehum (args[1]);
         std::fprintf (stderr, "usage: orlisk_denoise_bench mix|process|score|cost|dehum ... (see bench/denoise/run)\n");

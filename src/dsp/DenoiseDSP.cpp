@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <mutex>
 #include <vector>
 
@@ -63,17 +65,34 @@ int nextPowerOfTwo (int n)
 constexpr double noiseTau = 0.072; // noise power's recursive average
 constexpr double presenceTau = 0.15; // the smoothed presence that unsticks the noise estimate
 constexpr float presenceStuck = 0.99f;
-constexpr float speechSnrH1 = 31.6f; // the typical a priori SNR when speech is there (15 dB)
 constexpr float decisionDirected = 0.98f; // weight of the previous frame's clean estimate
 constexpr float priorSnrFloor = 0.0031623f; // -25 dB
 constexpr float absenceOdds = 1.0f; // q / (1 - q), a priori speech absence 0.5
 constexpr double smoothTau = 0.05; // the periodogram smoothed for its running minimum
-constexpr int minimumSubwindows = 8; // the running minimum's window, in sub-windows of...
-constexpr double minimumSubwindowSeconds = 0.25; // ... 0.25 s: 2 s in all
-constexpr float minimumBias = 1.5f; // the minimum of a smoothed periodogram lies below its mean
+constexpr int minimumSubwindows = 6; // the running minimum's window, in sub-windows
+constexpr double bandWidthRatio = 0.0595; // a twelfth of an octave, as a fraction of the band's start
 constexpr float noiseFloorPower = 1.0e-12f; // no bin's noise below this (silence), unnormalised power
 constexpr int startFrames = 8; // the first 40 ms set the noise estimate as their mean
 constexpr int publishEvery = 4; // frames per readout update
+
+struct Tune
+{
+    float delta = 5.0f, beta = 1.0f, dd = 0.98f, xiMin = 0.0031623f, odds = 1.0f, h1 = 31.6f, cap = 4.0f;
+    int globalHalf = 10;
+    double smoothTau = 0.072, presenceTau = 0.15, noiseTau = 0.4, subSeconds = 0.5;
+    int mode = 0;
+    float zetaMin = 0.1f, zetaMax = 0.3162f, qMax = 0.95f;
+    double zetaTau = 0.045;
+    Tune()
+    {
+        auto get = [] (const char* name, auto& v) { if (const char* t = std::getenv (name)) v = (std::remove_reference_t<decltype (v)>) std::atof (t); };
+        get ("DN_DELTA", delta); get ("DN_BETA", beta); get ("DN_DD", dd); get ("DN_XIMIN", xiMin); get ("DN_ODDS", odds);
+        get ("DN_STAU", smoothTau); get ("DN_PTAU", presenceTau); get ("DN_NTAU", noiseTau);
+        get ("DN_MODE", mode); get ("DN_H1", h1); get ("DN_CAP", cap); get ("DN_SUB", subSeconds);
+        get ("DN_ZMIN", zetaMin); get ("DN_ZMAX", zetaMax); get ("DN_QMAX", qMax); get ("DN_ZTAU", zetaTau); get ("DN_GHALF", globalHalf);
+    }
+};
+const Tune tune;
 } // namespace
 
 struct DenoiseDSP::Transform
@@ -100,13 +119,20 @@ struct DenoiseDSP::Transform
 
 struct DenoiseDSP::Estimator
 {
-    // Per bin, padded to whole lanes.
-    std::vector<float> power, noise, presence, cleanPrevious, gain, smoothed, currentMin, windowMin;
-    std::vector<float> subwindowMins; // minimumSubwindows rows of bins
-    int subwindowFrames = 50, subwindowPos = 0, subwindowIndex = 0;
+    // The estimator works on bands: single bins up to about 800 Hz, then a twelfth of an octave
+    // wide (a voice's harmonics are not resolved there anyway), which also steadies each band's
+    // statistics. Per band, padded to whole lanes.
+    std::vector<int> edges; // bands + 1 bin edges
+    int bands = 0;
+    std::vector<float> power, freqSmoothed, noise, presence, cleanPrevious, gain, smoothed, currentMin, windowMin;
+    std::vector<float> zeta, prior, expMinusV, lsa, local, global, running;
+    std::vector<float> subwindowMins; // minimumSubwindows rows of bands
+    std::vector<float> binPower, binGain; // per bin
+    int subwindowFrames = 100, subwindowPos = 0, subwindowIndex = 0;
     int framesSeen = 0;
-    float noiseKeep = 0.93f, presenceKeep = 0.97f, smoothKeep = 0.9f;
-    std::vector<int> bandStart; // numBands + 1 bin edges
+    float noiseKeep = 0.99f, presenceKeep = 0.97f, smoothKeep = 0.93f, zetaKeep = 0.9f, framePresence = 0.0f;
+    int voiceBottom = 2, voiceTop = 40; // bands of 100 Hz .. 4 kHz
+    std::vector<int> bandStart; // the readout's numBands + 1 bin edges
     float fullScalePower = 1.0f;
 };
 
@@ -125,7 +151,6 @@ void DenoiseDSP::prepare (const juce::dsp::ProcessSpec& spec)
     frame = frameSamples (sampleRate);
     size = fftSize (sampleRate);
     bins = size / 2 + 1;
-    const int paddedBins = (bins + 3) / 4 * 4;
 
     auto t = std::make_unique<Transform>();
     for (int ch = 0; ch < 2; ++ch)
@@ -161,15 +186,33 @@ void DenoiseDSP::prepare (const juce::dsp::ProcessSpec& spec)
     }
 
     auto e = std::make_unique<Estimator>();
-    for (auto* v : { &e->power, &e->noise, &e->presence, &e->cleanPrevious, &e->gain, &e->smoothed, &e->currentMin,
-                     &e->windowMin })
-        v->assign ((size_t) paddedBins, 0.0f);
-    e->subwindowMins.assign ((size_t) (paddedBins * minimumSubwindows), 0.0f);
+    e->edges.push_back (0);
+    while (e->edges.back() < bins)
+    {
+        const int at = e->edges.back();
+        e->edges.push_back (std::min (bins, at + std::max (1, (int) (at * bandWidthRatio))));
+    }
+    e->bands = (int) e->edges.size() - 1;
+    const size_t padded = (size_t) ((e->bands + 3) / 4 * 4);
+    for (auto* v : { &e->power, &e->freqSmoothed, &e->noise, &e->presence, &e->cleanPrevious, &e->gain, &e->smoothed,
+                     &e->currentMin, &e->windowMin, &e->zeta, &e->prior, &e->expMinusV, &e->lsa, &e->local, &e->global,
+                     &e->running })
+        v->assign (padded + 1, 0.0f);
+    e->subwindowMins.assign ((padded + 1) * minimumSubwindows, 0.0f);
+    e->binPower.assign ((size_t) bins, 0.0f);
+    e->binGain.assign ((size_t) bins, 1.0f);
     const double hopTime = hop / sampleRate;
-    e->noiseKeep = (float) std::exp (-hopTime / noiseTau);
-    e->presenceKeep = (float) std::exp (-hopTime / presenceTau);
-    e->smoothKeep = (float) std::exp (-hopTime / smoothTau);
-    e->subwindowFrames = std::max (1, (int) std::lround (minimumSubwindowSeconds / hopTime));
+    e->noiseKeep = (float) std::exp (-hopTime / tune.noiseTau);
+    e->presenceKeep = (float) std::exp (-hopTime / tune.presenceTau);
+    e->smoothKeep = (float) std::exp (-hopTime / tune.smoothTau);
+    e->zetaKeep = (float) std::exp (-hopTime / tune.zetaTau);
+    e->subwindowFrames = std::max (1, (int) std::lround (tune.subSeconds / hopTime));
+    const auto bandAt = [&] (double hz) {
+        const int bin = (int) std::lround (hz * size / sampleRate);
+        return (int) (std::upper_bound (e->edges.begin(), e->edges.end(), bin) - e->edges.begin()) - 1;
+    };
+    e->voiceBottom = std::clamp (bandAt (100.0), 0, e->bands - 1);
+    e->voiceTop = std::clamp (bandAt (4000.0), e->voiceBottom + 1, e->bands);
     e->bandStart.resize (numBands + 1);
     for (int b = 0; b <= numBands; ++b)
     {
@@ -198,9 +241,13 @@ void DenoiseDSP::reset() noexcept
         std::fill (transform->ready[(size_t) ch].begin(), transform->ready[(size_t) ch].end(), 0.0f);
     }
     auto& e = *estimator;
-    for (auto* v : { &e.power, &e.noise, &e.presence, &e.cleanPrevious, &e.smoothed, &e.currentMin, &e.windowMin })
+    std::fill (e.zeta.begin(), e.zeta.end(), 0.0f);
+    e.framePresence = 0.0f;
+    for (auto* v : { &e.power, &e.freqSmoothed, &e.noise, &e.presence, &e.cleanPrevious, &e.smoothed, &e.currentMin,
+                     &e.windowMin, &e.binPower })
         std::fill (v->begin(), v->end(), 0.0f);
     std::fill (e.gain.begin(), e.gain.end(), 1.0f);
+    std::fill (e.binGain.begin(), e.binGain.end(), 1.0f);
     std::fill (e.subwindowMins.begin(), e.subwindowMins.end(), 0.0f);
     e.subwindowPos = 0;
     e.subwindowIndex = 0;
@@ -265,16 +312,23 @@ void DenoiseDSP::processFrame (int channels) noexcept
         fftwf_execute_dft_r2c (t.forward, time, t.spectrum[(size_t) ch].get());
     }
 
-    // One mask from the channels' mean.
+    // One mask from the channels' mean: its power per bin, then per band.
     {
         const fftwf_complex* a = t.spectrum[0].get();
         const fftwf_complex* b = channels > 1 ? t.spectrum[1].get() : a;
-        float* p = e.power.data();
+        float* p = e.binPower.data();
         for (int k = 0; k < bins; ++k)
         {
             const float re = 0.5f * (a[k][0] + b[k][0]);
             const float im = 0.5f * (a[k][1] + b[k][1]);
             p[k] = re * re + im * im;
+        }
+        for (int u = 0; u < e.bands; ++u)
+        {
+            float sum = 0.0f;
+            for (int k = e.edges[(size_t) u]; k < e.edges[(size_t) u + 1]; ++k)
+                sum += p[k];
+            e.power[(size_t) u] = sum / (float) (e.edges[(size_t) u + 1] - e.edges[(size_t) u]);
         }
     }
 
@@ -295,7 +349,10 @@ void DenoiseDSP::processFrame (int channels) noexcept
 
     if (synthesising)
     {
-        const float* g = e.gain.data();
+        // Each band's gain on its bins.
+        for (int u = 0; u < e.bands; ++u)
+            std::fill (e.binGain.begin() + e.edges[(size_t) u], e.binGain.begin() + e.edges[(size_t) u + 1], e.gain[(size_t) u]);
+        const float* g = e.binGain.data();
         const float* w = t.synthesis.data();
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -345,7 +402,8 @@ void DenoiseDSP::computeGains() noexcept
     using dsp::Lanes;
     using dsp::lanesOf;
     auto& e = *estimator;
-    const int lanes = (bins + 3) / 4;
+    const int bands = e.bands;
+    const int lanes = (bands + 3) / 4;
 
     // Noise: the first frames' mean, then a recursive average of the expected noise power given the
     // frame, weighted by the probability that speech is absent (so it follows noise under speech and
@@ -364,7 +422,16 @@ void DenoiseDSP::computeGains() noexcept
     const Lanes logFloor = lanesOf (std::log (depthGain));
     const Lanes one = lanesOf (1.0f);
     const Lanes noiseKeep = lanesOf (e.noiseKeep), presenceKeep = lanesOf (e.presenceKeep), smoothKeep = lanesOf (e.smoothKeep);
-    const Lanes h1Odds = lanesOf (1.0f + speechSnrH1), h1Slope = lanesOf (speechSnrH1 / (1.0f + speechSnrH1));
+
+    {
+        // The power smoothed over three bands, for the minimum.
+        const float* p = e.power.data();
+        float* f = e.freqSmoothed.data();
+        f[0] = 0.75f * p[0] + 0.25f * p[1];
+        for (int k = 1; k < bands - 1; ++k)
+            f[k] = 0.25f * (p[k - 1] + p[k + 1]) + 0.5f * p[k];
+        f[bands - 1] = 0.75f * p[bands - 1] + 0.25f * p[bands - 2];
+    }
 
     for (int l = 0; l < lanes; ++l)
     {
@@ -378,34 +445,48 @@ void DenoiseDSP::computeGains() noexcept
         std::memcpy (&curMin, e.currentMin.data() + k, sizeof curMin);
         std::memcpy (&winMin, e.windowMin.data() + k, sizeof winMin);
 
+        Lanes fpower;
+        std::memcpy (&fpower, e.freqSmoothed.data() + k, sizeof fpower);
         if (starting)
         {
             noise = noise + (power - noise) * lanesOf (startWeight);
-            smoothed = noise;
-            curMin = noise;
-            winMin = noise;
+            smoothed = smoothed + (fpower - smoothed) * lanesOf (startWeight);
+            curMin = smoothed;
+            winMin = smoothed;
+        }
+        else if (tune.mode == 1)
+        {
+            smoothed = smoothKeep * smoothed + (one - smoothKeep) * fpower;
+            curMin = dsp::minLanes (curMin, smoothed);
+            const Lanes least = dsp::minLanes (curMin, winMin);
+            const Lanes speech = smoothed > lanesOf (tune.delta) * least ? one : lanesOf (0.0f);
+            presence = presenceKeep * presence + (one - presenceKeep) * speech;
+            const Lanes keep = noiseKeep + (one - noiseKeep) * presence;
+            noise = keep * noise + (one - keep) * power;
         }
         else
         {
             const Lanes posterior = power / noise;
-            Lanes pH1 = one / (one + h1Odds * dsp::expLanes (-posterior * h1Slope));
+            Lanes pH1 = one / (one + lanesOf (1.0f + tune.h1) * dsp::expLanes (-posterior * lanesOf (tune.h1 / (1.0f + tune.h1))));
             presence = presenceKeep * presence + (one - presenceKeep) * pH1;
             pH1 = presence > lanesOf (presenceStuck) ? dsp::minLanes (pH1, lanesOf (presenceStuck)) : pH1;
             const Lanes expected = (one - pH1) * power + pH1 * noise;
             noise = noiseKeep * noise + (one - noiseKeep) * expected;
 
-            smoothed = smoothKeep * smoothed + (one - smoothKeep) * power;
+            smoothed = smoothKeep * smoothed + (one - smoothKeep) * fpower;
             curMin = dsp::minLanes (curMin, smoothed);
-            noise = dsp::maxLanes (noise, winMin * lanesOf (minimumBias));
+            const Lanes least = dsp::minLanes (curMin, winMin);
+            noise = dsp::minLanes (noise, least * lanesOf (tune.cap));
         }
         noise = dsp::maxLanes (noise, lanesOf (noiseFloorPower));
 
         // Gain: the log-spectral amplitude estimator with a decision-directed a priori SNR, raised
         // to the speech presence probability against the floor.
-        const Lanes gamma = power / noise;
-        const Lanes prior = dsp::maxLanes (lanesOf (decisionDirected) * clean / noise
-                                               + lanesOf (1.0f - decisionDirected) * dsp::maxLanes (gamma - one, lanesOf (0.0f)),
-                                           lanesOf (priorSnrFloor));
+        const Lanes scaledNoise = noise * lanesOf (tune.beta);
+        const Lanes gamma = power / scaledNoise;
+        const Lanes prior = dsp::maxLanes (lanesOf (tune.dd) * clean / scaledNoise
+                                               + lanesOf (1.0f - tune.dd) * dsp::maxLanes (gamma - one, lanesOf (0.0f)),
+                                           lanesOf (tune.xiMin));
         const Lanes ratio = prior / (one + prior);
         const Lanes v = dsp::maxLanes (ratio * gamma, lanesOf (1.0e-6f));
         const Lanes expMinusV = dsp::expLanes (-v);
@@ -418,17 +499,68 @@ void DenoiseDSP::computeGains() noexcept
         const Lanes lsa = dsp::minLanes (ratio * dsp::expLanes (lanesOf (0.5f) * e1), one);
         clean = lsa * lsa * power;
 
-        const Lanes present = one / (one + lanesOf (absenceOdds) * (one + prior) * expMinusV);
-        Lanes gain = dsp::expLanes (present * dsp::logLanes (dsp::maxLanes (lsa, gainFloor)) + (one - present) * logFloor);
-        gain = dsp::minLanes (dsp::maxLanes (gain, gainFloor), one);
+        Lanes zeta;
+        std::memcpy (&zeta, e.zeta.data() + k, sizeof zeta);
+        zeta = lanesOf (e.zetaKeep) * zeta + lanesOf (1.0f - e.zetaKeep) * prior;
+        std::memcpy (e.zeta.data() + k, &zeta, sizeof zeta);
+        std::memcpy (e.prior.data() + k, &prior, sizeof prior);
+        std::memcpy (e.expMinusV.data() + k, &expMinusV, sizeof expMinusV);
+        std::memcpy (e.lsa.data() + k, &lsa, sizeof lsa);
 
         std::memcpy (e.noise.data() + k, &noise, sizeof noise);
         std::memcpy (e.presence.data() + k, &presence, sizeof presence);
         std::memcpy (e.cleanPrevious.data() + k, &clean, sizeof clean);
-        std::memcpy (e.gain.data() + k, &gain, sizeof gain);
         std::memcpy (e.smoothed.data() + k, &smoothed, sizeof smoothed);
         std::memcpy (e.currentMin.data() + k, &curMin, sizeof curMin);
         std::memcpy (e.windowMin.data() + k, &winMin, sizeof winMin);
+    }
+
+    // The a priori probability that speech is absent, from the smoothed a priori SNR averaged
+    // locally (3 bins), globally (21 bins) and over the voice band of the frame: where all three are
+    // low the gain goes to the floor, which keeps the pauses free of the bins that musical noise
+    // would make.
+    {
+        const float* z = e.zeta.data();
+        float* run = e.running.data();
+        run[0] = 0.0f;
+        for (int k = 0; k < bands; ++k)
+            run[k + 1] = run[k] + z[k];
+        const auto average = [&] (int k, int half) {
+            const int a = std::max (0, k - half), b = std::min (bands, k + half + 1);
+            return (run[b] - run[a]) / (float) (b - a);
+        };
+        for (int k = 0; k < bands; ++k)
+        {
+            e.local[(size_t) k] = average (k, 1);
+            e.global[(size_t) k] = average (k, tune.globalHalf);
+        }
+        const float frameZeta = (run[e.voiceTop] - run[e.voiceBottom]) / (float) std::max (1, e.voiceTop - e.voiceBottom);
+        e.framePresence = frameZeta <= tune.zetaMin ? 0.0f
+                          : std::clamp (std::log (frameZeta / tune.zetaMin) / std::log (tune.zetaMax / tune.zetaMin), 0.0f, 1.0f);
+    }
+    const Lanes logZetaMin = lanesOf (std::log (tune.zetaMin));
+    const Lanes zetaSpan = lanesOf (1.0f / std::log (tune.zetaMax / tune.zetaMin));
+    const Lanes framePresence = lanesOf (e.framePresence);
+    const Lanes qMax = lanesOf (tune.qMax);
+    for (int l = 0; l < lanes; ++l)
+    {
+        const size_t k = (size_t) l * 4;
+        Lanes local, global, prior, expMinusV, lsa;
+        std::memcpy (&local, e.local.data() + k, sizeof local);
+        std::memcpy (&global, e.global.data() + k, sizeof global);
+        std::memcpy (&prior, e.prior.data() + k, sizeof prior);
+        std::memcpy (&expMinusV, e.expMinusV.data() + k, sizeof expMinusV);
+        std::memcpy (&lsa, e.lsa.data() + k, sizeof lsa);
+        const auto presenceOf = [&] (Lanes x) {
+            return dsp::minLanes (dsp::maxLanes ((dsp::logLanes (dsp::maxLanes (x, lanesOf (1.0e-10f))) - logZetaMin) * zetaSpan,
+                                                 lanesOf (0.0f)),
+                                  one);
+        };
+        const Lanes absence = dsp::minLanes (one - presenceOf (local) * presenceOf (global) * framePresence, qMax);
+        const Lanes present = one / (one + absence / (one - absence) * (one + prior) * expMinusV);
+        Lanes gain = dsp::expLanes (present * dsp::logLanes (dsp::maxLanes (lsa, gainFloor)) + (one - present) * logFloor);
+        gain = dsp::minLanes (dsp::maxLanes (gain, gainFloor), one);
+        std::memcpy (e.gain.data() + k, &gain, sizeof gain);
     }
 
     if (! starting && closeSubwindow)
@@ -460,19 +592,21 @@ void DenoiseDSP::publish() noexcept
     double in = 0.0, out = 0.0;
     for (int k = 0; k < bins; ++k)
     {
-        in += e.power[(size_t) k];
-        out += e.power[(size_t) k] * e.gain[(size_t) k] * e.gain[(size_t) k];
+        in += e.binPower[(size_t) k];
+        out += e.binPower[(size_t) k] * e.binGain[(size_t) k] * e.binGain[(size_t) k];
     }
-    const bool on = synthesising;
-    published.reductionDb.store (on && in > 0.0 ? (float) (10.0 * std::log10 (in / std::max (out, in * 1.0e-6))) : 0.0f,
+    published.reductionDb.store (synthesising && in > 0.0 ? (float) (10.0 * std::log10 (in / std::max (out, in * 1.0e-6))) : 0.0f,
                                  std::memory_order_relaxed);
+    int band = 0;
     for (int b = 0; b < numBands; ++b)
     {
         double noise = 0.0, input = 0.0;
         for (int k = e.bandStart[(size_t) b]; k < std::max (e.bandStart[(size_t) b + 1], e.bandStart[(size_t) b] + 1); ++k)
         {
-            noise += e.noise[(size_t) k];
-            input += e.power[(size_t) k];
+            while (e.edges[(size_t) band + 1] <= k)
+                ++band;
+            noise += e.noise[(size_t) band];
+            input += e.binPower[(size_t) k];
         }
         const auto db = [&] (double p) { return (float) (10.0 * std::log10 (std::max (p / e.fullScalePower, 1.0e-15))); };
         published.noiseDb[(size_t) b].store (db (noise), std::memory_order_relaxed);

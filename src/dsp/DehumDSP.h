@@ -32,7 +32,7 @@ struct DehumDSP
 
     static constexpr double topHz = 1000.0; // harmonics up to here
     static constexpr int maxHarmonics = 20;
-    static constexpr double weightSeconds = 0.5; // the weights' time constant (the notches' width)
+    static constexpr double weightSeconds = 0.25; // the weights' time constant (the notches' width)
     static constexpr double steadySeconds = 2.0; // how long a harmonic must hold still to count as hum
     static constexpr double switchSeconds = 0.05; // fade when the mode changes
     static constexpr double maxDrift = 0.015; // how far the mains may sit from 50 or 60 Hz
@@ -69,9 +69,18 @@ private:
         std::array<std::array<double, maxHarmonics>, 2> wCos {}, wSin {};
         std::array<double, maxHarmonics> refCos {}, refSin {};
         std::array<double, maxHarmonics> meanCos {}, meanSin {}, meanPower {}; // slow averages
-        std::array<double, maxHarmonics> lastCos {}, lastSin {}; // weights at the last update
+        std::array<std::array<double, maxHarmonics>, 5> pastCos {}, pastSin {}; // weights at the last updates
+        int pastIndex = 0;
         std::array<double, maxHarmonics> gate {}, gateStep {};
         int countdown = 0; // samples to the next update
+        double energy = 0.0; // the input's, summed since the last update
+        double floor = 1.0e30; // the input's level where only hum and noise play
+        bool started = false; // an update period has been measured
+        bool adapting = false; // the weights learn (the voice pauses)
+        int quiet = 0; // updates in a row near the floor
+        std::array<double, 4> levels {}; // the input's level over the last four updates
+        int levelIndex = 0;
+        bool measuredOnce = false; // all four levels hold a measurement
         void clear (double nominalHz) noexcept;
         double humPower() const noexcept; // the steady part's power, summed over harmonics
     };
@@ -88,8 +97,11 @@ private:
     double fade = 0.0; // 0..1, the subtraction's weight
     double fadeStep = 0.0;
     double step = 0.0; // the weights' adaptation step
-    double meanKeep = 0.0, gateKeep = 0.0;
+    double meanKeep = 0.0, gateKeep = 0.0, closeKeep = 0.0;
     int updateSamples = 480;
+    int untilDecision = 0; // samples to the next choice
+    int target = 0; // the family chosen: 0, 50 or 60
+    bool listening = false; // Auto is still listening with both families
     int autoVotes50 = 0, autoVotes60 = 0; // updates in a row one family has led
 };
 

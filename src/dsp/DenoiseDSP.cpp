@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <mutex>
 #include <vector>
 
@@ -61,38 +59,26 @@ int nextPowerOfTwo (int n)
     return p;
 }
 
-// The estimator's constants, for a 5 ms hop. Time constants are in seconds; the rest as published.
-constexpr double noiseTau = 0.072; // noise power's recursive average
+// The estimator's constants. Time constants are in seconds (the hop is 5 ms); the rest as the
+// methods publish them, tuned on the denoise bench.
+constexpr double noiseTau = 1.5; // the noise power's recursive average
 constexpr double presenceTau = 0.15; // the smoothed presence that unsticks the noise estimate
 constexpr float presenceStuck = 0.99f;
-constexpr float decisionDirected = 0.98f; // weight of the previous frame's clean estimate
+constexpr float speechSnr = 31.6f; // the a priori SNR that speech is taken to have (15 dB)
+constexpr double smoothTau = 0.072; // the band power smoothed for its running minimum
+constexpr double subwindowSeconds = 0.5; // the running minimum's window: minimumSubwindows of these
+constexpr int minimumSubwindows = 6;
+constexpr float minimumCap = 4.0f; // the noise estimate never above this times the running minimum
+constexpr float decisionDirected = 0.95f; // weight of the previous frame's clean estimate
 constexpr float priorSnrFloor = 0.0031623f; // -25 dB
-constexpr float absenceOdds = 1.0f; // q / (1 - q), a priori speech absence 0.5
-constexpr double smoothTau = 0.05; // the periodogram smoothed for its running minimum
-constexpr int minimumSubwindows = 6; // the running minimum's window, in sub-windows
+constexpr double priorSmoothTau = 0.045; // the a priori SNR smoothed for the speech-absence estimate
+constexpr float absentBelow = 0.1f, presentAbove = 0.3162f; // -10 and -5 dB: its ramp from absent to present
+constexpr int globalHalfWidth = 10; // bands each side of the global average (the local one: 1)
+constexpr float absenceMost = 0.95f; // the a priori speech absence at most
 constexpr double bandWidthRatio = 0.0595; // a twelfth of an octave, as a fraction of the band's start
-constexpr float noiseFloorPower = 1.0e-12f; // no bin's noise below this (silence), unnormalised power
+constexpr float noiseFloorPower = 1.0e-12f; // no band's noise below this (silence), unnormalised power
 constexpr int startFrames = 8; // the first 40 ms set the noise estimate as their mean
 constexpr int publishEvery = 4; // frames per readout update
-
-struct Tune
-{
-    float delta = 5.0f, beta = 1.0f, dd = 0.98f, xiMin = 0.0031623f, odds = 1.0f, h1 = 31.6f, cap = 4.0f;
-    int globalHalf = 10;
-    double smoothTau = 0.072, presenceTau = 0.15, noiseTau = 0.4, subSeconds = 0.5;
-    int mode = 0;
-    float zetaMin = 0.1f, zetaMax = 0.3162f, qMax = 0.95f;
-    double zetaTau = 0.045;
-    Tune()
-    {
-        auto get = [] (const char* name, auto& v) { if (const char* t = std::getenv (name)) v = (std::remove_reference_t<decltype (v)>) std::atof (t); };
-        get ("DN_DELTA", delta); get ("DN_BETA", beta); get ("DN_DD", dd); get ("DN_XIMIN", xiMin); get ("DN_ODDS", odds);
-        get ("DN_STAU", smoothTau); get ("DN_PTAU", presenceTau); get ("DN_NTAU", noiseTau);
-        get ("DN_MODE", mode); get ("DN_H1", h1); get ("DN_CAP", cap); get ("DN_SUB", subSeconds);
-        get ("DN_ZMIN", zetaMin); get ("DN_ZMAX", zetaMax); get ("DN_QMAX", qMax); get ("DN_ZTAU", zetaTau); get ("DN_GHALF", globalHalf);
-    }
-};
-const Tune tune;
 } // namespace
 
 struct DenoiseDSP::Transform
@@ -133,6 +119,7 @@ struct DenoiseDSP::Estimator
     float noiseKeep = 0.99f, presenceKeep = 0.97f, smoothKeep = 0.93f, zetaKeep = 0.9f, framePresence = 0.0f;
     int voiceBottom = 2, voiceTop = 40; // bands of 100 Hz .. 4 kHz
     std::vector<int> bandStart; // the readout's numBands + 1 bin edges
+    std::array<double, numBands> inputSums {}, inputShown {};
     float fullScalePower = 1.0f;
 };
 
@@ -202,11 +189,11 @@ void DenoiseDSP::prepare (const juce::dsp::ProcessSpec& spec)
     e->binPower.assign ((size_t) bins, 0.0f);
     e->binGain.assign ((size_t) bins, 1.0f);
     const double hopTime = hop / sampleRate;
-    e->noiseKeep = (float) std::exp (-hopTime / tune.noiseTau);
-    e->presenceKeep = (float) std::exp (-hopTime / tune.presenceTau);
-    e->smoothKeep = (float) std::exp (-hopTime / tune.smoothTau);
-    e->zetaKeep = (float) std::exp (-hopTime / tune.zetaTau);
-    e->subwindowFrames = std::max (1, (int) std::lround (tune.subSeconds / hopTime));
+    e->noiseKeep = (float) std::exp (-hopTime / noiseTau);
+    e->presenceKeep = (float) std::exp (-hopTime / presenceTau);
+    e->smoothKeep = (float) std::exp (-hopTime / smoothTau);
+    e->zetaKeep = (float) std::exp (-hopTime / priorSmoothTau);
+    e->subwindowFrames = std::max (1, (int) std::lround (subwindowSeconds / hopTime));
     const auto bandAt = [&] (double hz) {
         const int bin = (int) std::lround (hz * size / sampleRate);
         return (int) (std::upper_bound (e->edges.begin(), e->edges.end(), bin) - e->edges.begin()) - 1;
@@ -252,6 +239,8 @@ void DenoiseDSP::reset() noexcept
     e.subwindowPos = 0;
     e.subwindowIndex = 0;
     e.framesSeen = 0;
+    e.inputSums.fill (0.0);
+    e.inputShown.fill (0.0);
 
     fill = 0;
     frameCount = 0;
@@ -390,6 +379,9 @@ void DenoiseDSP::processFrame (int channels) noexcept
         std::memmove (in.data(), in.data() + hop, sizeof (float) * (size_t) (frame - hop));
     }
 
+    for (int b = 0; b < numBands; ++b)
+        for (int k = e.bandStart[(size_t) b]; k < std::max (e.bandStart[(size_t) b + 1], e.bandStart[(size_t) b] + 1); ++k)
+            e.inputSums[(size_t) b] += e.binPower[(size_t) k];
     if (++frameCount >= publishEvery)
     {
         frameCount = 0;
@@ -407,8 +399,8 @@ void DenoiseDSP::computeGains() noexcept
 
     // Noise: the first frames' mean, then a recursive average of the expected noise power given the
     // frame, weighted by the probability that speech is absent (so it follows noise under speech and
-    // leaves vowels alone), floored by the running minimum of the smoothed power (so a rise of the
-    // noise is followed within the minimum's window).
+    // leaves vowels alone), held under a few times the running minimum of the smoothed power (so a
+    // voice without noise, or a long vowel, never becomes its own noise estimate).
     const bool starting = e.framesSeen < startFrames;
     const float startWeight = 1.0f / (float) (e.framesSeen + 1);
     ++e.framesSeen;
@@ -454,20 +446,10 @@ void DenoiseDSP::computeGains() noexcept
             curMin = smoothed;
             winMin = smoothed;
         }
-        else if (tune.mode == 1)
-        {
-            smoothed = smoothKeep * smoothed + (one - smoothKeep) * fpower;
-            curMin = dsp::minLanes (curMin, smoothed);
-            const Lanes least = dsp::minLanes (curMin, winMin);
-            const Lanes speech = smoothed > lanesOf (tune.delta) * least ? one : lanesOf (0.0f);
-            presence = presenceKeep * presence + (one - presenceKeep) * speech;
-            const Lanes keep = noiseKeep + (one - noiseKeep) * presence;
-            noise = keep * noise + (one - keep) * power;
-        }
         else
         {
             const Lanes posterior = power / noise;
-            Lanes pH1 = one / (one + lanesOf (1.0f + tune.h1) * dsp::expLanes (-posterior * lanesOf (tune.h1 / (1.0f + tune.h1))));
+            Lanes pH1 = one / (one + lanesOf (1.0f + speechSnr) * dsp::expLanes (-posterior * lanesOf (speechSnr / (1.0f + speechSnr))));
             presence = presenceKeep * presence + (one - presenceKeep) * pH1;
             pH1 = presence > lanesOf (presenceStuck) ? dsp::minLanes (pH1, lanesOf (presenceStuck)) : pH1;
             const Lanes expected = (one - pH1) * power + pH1 * noise;
@@ -476,17 +458,16 @@ void DenoiseDSP::computeGains() noexcept
             smoothed = smoothKeep * smoothed + (one - smoothKeep) * fpower;
             curMin = dsp::minLanes (curMin, smoothed);
             const Lanes least = dsp::minLanes (curMin, winMin);
-            noise = dsp::minLanes (noise, least * lanesOf (tune.cap));
+            noise = dsp::minLanes (noise, least * lanesOf (minimumCap));
         }
         noise = dsp::maxLanes (noise, lanesOf (noiseFloorPower));
 
         // Gain: the log-spectral amplitude estimator with a decision-directed a priori SNR, raised
         // to the speech presence probability against the floor.
-        const Lanes scaledNoise = noise * lanesOf (tune.beta);
-        const Lanes gamma = power / scaledNoise;
-        const Lanes prior = dsp::maxLanes (lanesOf (tune.dd) * clean / scaledNoise
-                                               + lanesOf (1.0f - tune.dd) * dsp::maxLanes (gamma - one, lanesOf (0.0f)),
-                                           lanesOf (tune.xiMin));
+        const Lanes gamma = power / noise;
+        const Lanes prior = dsp::maxLanes (lanesOf (decisionDirected) * clean / noise
+                                               + lanesOf (1.0f - decisionDirected) * dsp::maxLanes (gamma - one, lanesOf (0.0f)),
+                                           lanesOf (priorSnrFloor));
         const Lanes ratio = prior / (one + prior);
         const Lanes v = dsp::maxLanes (ratio * gamma, lanesOf (1.0e-6f));
         const Lanes expMinusV = dsp::expLanes (-v);
@@ -532,16 +513,16 @@ void DenoiseDSP::computeGains() noexcept
         for (int k = 0; k < bands; ++k)
         {
             e.local[(size_t) k] = average (k, 1);
-            e.global[(size_t) k] = average (k, tune.globalHalf);
+            e.global[(size_t) k] = average (k, globalHalfWidth);
         }
         const float frameZeta = (run[e.voiceTop] - run[e.voiceBottom]) / (float) std::max (1, e.voiceTop - e.voiceBottom);
-        e.framePresence = frameZeta <= tune.zetaMin ? 0.0f
-                          : std::clamp (std::log (frameZeta / tune.zetaMin) / std::log (tune.zetaMax / tune.zetaMin), 0.0f, 1.0f);
+        e.framePresence = frameZeta <= absentBelow ? 0.0f
+                          : std::clamp (std::log (frameZeta / absentBelow) / std::log (presentAbove / absentBelow), 0.0f, 1.0f);
     }
-    const Lanes logZetaMin = lanesOf (std::log (tune.zetaMin));
-    const Lanes zetaSpan = lanesOf (1.0f / std::log (tune.zetaMax / tune.zetaMin));
+    const Lanes logZetaMin = lanesOf (std::log (absentBelow));
+    const Lanes zetaSpan = lanesOf (1.0f / std::log (presentAbove / absentBelow));
     const Lanes framePresence = lanesOf (e.framePresence);
-    const Lanes qMax = lanesOf (tune.qMax);
+    const Lanes qMax = lanesOf (absenceMost);
     for (int l = 0; l < lanes; ++l)
     {
         const size_t k = (size_t) l * 4;
@@ -606,8 +587,13 @@ void DenoiseDSP::publish() noexcept
             while (e.edges[(size_t) band + 1] <= k)
                 ++band;
             noise += e.noise[(size_t) band];
-            input += e.binPower[(size_t) k];
         }
+        // The input over the frames since the last readout, smoothed a little more, so the picture
+        // shows a level rather than one frame's scatter.
+        auto& shown = e.inputShown[(size_t) b];
+        shown = 0.6 * shown + 0.4 * e.inputSums[(size_t) b] / publishEvery;
+        e.inputSums[(size_t) b] = 0.0;
+        input = shown;
         const auto db = [&] (double p) { return (float) (10.0 * std::log10 (std::max (p / e.fullScalePower, 1.0e-15))); };
         published.noiseDb[(size_t) b].store (db (noise), std::memory_order_relaxed);
         published.inputDb[(size_t) b].store (db (input), std::memory_order_relaxed);

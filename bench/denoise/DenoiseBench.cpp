@@ -563,8 +563,31 @@ int cost (const std::string& name, double seconds)
     return 0;
 }
 
-// De-hum's lines: the harmonics' drop (worst of the first eleven: the mains and ten harmonics) with
-// the mains on the nominal frequency and 0.5 % off, what Auto found, and a clean voice's SI-SDR.
+// The worst drop (dB) of the first eleven components of `hum` (the mains and ten harmonics) in
+// `left` (what is left of it) over samples [start, end), by a DFT at each.
+double worstDrop (const std::vector<float>& hum, const std::vector<float>& left, double mains, int start, int end)
+{
+    double worst = 1.0e9;
+    for (int h = 1; h <= 11; ++h)
+    {
+        double inRe = 0, inIm = 0, outRe = 0, outIm = 0;
+        for (int i = start; i < end; ++i)
+        {
+            const double ph = juce::MathConstants<double>::twoPi * mains * h * i / rate;
+            inRe += hum[(size_t) i] * std::cos (ph);
+            inIm += hum[(size_t) i] * std::sin (ph);
+            outRe += left[(size_t) i] * std::cos (ph);
+            outIm += left[(size_t) i] * std::sin (ph);
+        }
+        worst = std::min (worst, 10.0 * std::log10 ((inRe * inRe + inIm * inIm) / std::max (outRe * outRe + outIm * outIm, 1e-30)));
+    }
+    return worst;
+}
+
+// De-hum's lines: hum at -46 dBFS under the first talker for 7 s, then alone for 3 s; the worst drop
+// of the mains and its first ten harmonics under the voice (4-7 s) and after it (8-10 s), on the
+// nominal frequency and 0.5 % off, in the fixed mode and in Auto (with what Auto found); then clean
+// voices through the fixed modes (SI-SDR).
 int dehum (const fs::path& speechDir)
 {
     std::vector<std::string> talkers;
@@ -573,57 +596,61 @@ int dehum (const fs::path& speechDir)
         for (std::string t; in >> t;)
             talkers.push_back (t);
     }
-    std::printf ("| case | worst drop of the mains and its first ten harmonics (dB) | clean voice SI-SDR (dB) |\n|---|---:|---:|\n");
-    std::vector<double> distortion;
-    for (const auto& talker : talkers)
-    {
-        auto a = load (speechDir / ("talker-" + talker + "-1.wav"));
-        const auto b = load (speechDir / ("talker-" + talker + "-2.wav"));
-        a.insert (a.end(), b.begin(), b.end());
-        const double level = std::sqrt (m::activeSpeechPower (a, rate));
-        for (auto& v : a)
-            v *= (float) (std::pow (10.0, speechLevelDb / 20.0) / level);
-        std::vector<std::vector<float>> c { a };
-        OrliskDehum (3).run (c);
-        distortion.push_back (m::siSdr (c[0].data(), a.data(), (int) a.size()));
-    }
+    std::printf ("| De-hum | under the voice (dB down) | after it (dB down) | Auto found |\n|---|---:|---:|---:|\n");
+    const int n = (int) (10.0 * rate);
+    auto speech = load (speechDir / ("talker-" + talkers[0] + "-1.wav"));
+    const double level = std::sqrt (m::activeSpeechPower (speech, rate));
+    std::vector<float> voice ((size_t) n, 0.0f);
+    for (int i = 0; i < (int) (7.0 * rate); ++i)
+        voice[(size_t) i] = (float) (speech[(size_t) i % speech.size()] * std::pow (10.0, speechLevelDb / 20.0) / level);
     for (double mains : { 50.0, 50.25, 60.0, 59.7 })
-    {
-        const int mode = 3;
-        // 8 s of hum at -40 dBFS under the first talker, its drop measured over the last 3 s.
-        const int n = (int) (8.0 * rate);
-        auto speech = load (speechDir / ("talker-" + talkers[0] + "-1.wav"));
-        const double level = std::sqrt (m::activeSpeechPower (speech, rate));
-        std::vector<float> voice ((size_t) n, 0.0f), hum ((size_t) n, 0.0f);
-        for (int i = 0; i < n; ++i)
-            voice[(size_t) i] = (float) (speech[(size_t) i % speech.size()] * std::pow (10.0, speechLevelDb / 20.0) / level);
-        for (int h = 1; h <= 11; ++h)
-            for (int i = 0; i < n; ++i)
-                hum[(size_t) i] += (float) (0.01 / h * std::sin (juce::MathConstants<double>::twoPi * mains * h * i / rate + h));
-        std::vector<std::vector<float>> mixed { voice };
-        for (int i = 0; i < n; ++i)
-            mixed[0][(size_t) i] += hum[(size_t) i];
-        OrliskDehum (mode).run (mixed);
-        // What is left of the hum: the output less the voice, at each harmonic (a 3 s DFT).
-        double worst = 1.0e9;
-        const int start = n - (int) (3.0 * rate);
-        for (int h = 1; h <= 11; ++h)
+        for (int mode : { mains < 55.0 ? 1 : 2, 3 })
         {
-            double inRe = 0, inIm = 0, outRe = 0, outIm = 0;
-            for (int i = start; i < n; ++i)
+            std::vector<float> hum ((size_t) n, 0.0f);
+            for (int h = 1; h <= 11; ++h)
+                for (int i = 0; i < n; ++i)
+                    hum[(size_t) i] += (float) (0.005 * std::pow (10.0, -(h - 1) / 20.0)
+                                                * std::sin (juce::MathConstants<double>::twoPi * mains * h * i / rate + 0.7 * h));
+            std::vector<std::vector<float>> mixed { voice };
+            for (int i = 0; i < n; ++i)
+                mixed[0][(size_t) i] += hum[(size_t) i];
+            orlisk::DehumDSP stage;
+            stage.settings.mode = mode;
+            stage.prepare ({ rate, 512, 1 });
+            juce::ScopedNoDenormals noDenormals;
+            for (int pos = 0; pos < n; pos += 512)
             {
-                const double ph = juce::MathConstants<double>::twoPi * mains * h * i / rate;
-                inRe += hum[(size_t) i] * std::cos (ph);
-                inIm += hum[(size_t) i] * std::sin (ph);
-                const double left = mixed[0][(size_t) i] - voice[(size_t) i];
-                outRe += left * std::cos (ph);
-                outIm += left * std::sin (ph);
+                float* ptrs[1] = { mixed[0].data() + pos };
+                juce::AudioBuffer<float> view (ptrs, 1, std::min (512, n - pos));
+                stage.process (view, 1, view.getNumSamples());
             }
-            worst = std::min (worst, 10.0 * std::log10 ((inRe * inRe + inIm * inIm) / std::max (outRe * outRe + outIm * outIm, 1e-30)));
+            std::vector<float> left ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                left[(size_t) i] = mixed[0][(size_t) i] - voice[(size_t) i];
+            std::printf ("| mains at %.2f Hz, %s | %.1f | %.1f | %s |\n", mains, mode == 3 ? "Auto" : (mode == 1 ? "50 Hz" : "60 Hz"),
+                         worstDrop (hum, left, mains, (int) (4.0 * rate), (int) (7.0 * rate)),
+                         worstDrop (hum, left, mains, (int) (8.0 * rate), n),
+                         mode == 3 ? std::to_string (stage.detectedHz.load()).c_str() : "");
         }
-        std::printf ("| mains at %.2f Hz, Auto | %.1f | |\n", mains, worst);
+    for (int mode : { 1, 2 })
+    {
+        std::vector<double> distortion;
+        for (const auto& talker : talkers)
+        {
+            auto a = load (speechDir / ("talker-" + talker + "-1.wav"));
+            const auto b = load (speechDir / ("talker-" + talker + "-2.wav"));
+            a.insert (a.end(), b.begin(), b.end());
+            const double l = std::sqrt (m::activeSpeechPower (a, rate));
+            for (auto& v : a)
+                v *= (float) (std::pow (10.0, speechLevelDb / 20.0) / l);
+            std::vector<std::vector<float>> c { a };
+            OrliskDehum (mode).run (c);
+            distortion.push_back (m::siSdr (c[0].data(), a.data(), (int) a.size()));
+        }
+        std::printf ("\nClean voices through De-hum at %s: SI-SDR %.1f dB (mean of %zu talkers, least %.1f dB).\n",
+                     mode == 1 ? "50 Hz" : "60 Hz", mean (distortion), distortion.size(),
+                     *std::min_element (distortion.begin(), distortion.end()));
     }
-    std::printf ("| clean voices (mean of %zu), Auto | | %.1f |\n", distortion.size(), mean (distortion));
     return 0;
 }
 } // namespace

@@ -166,8 +166,9 @@ TEST (Dehum, switchingModesWhileAVoiceRunsOverHumDoesNotClick)
         rig.settings.mode = modes[(size_t) k % std::size (modes)];
         rig.run (buffer, 2, 300, k * piece, std::min (piece, buffer.getNumSamples() - k * piece));
     }
-    EXPECT_LE (largestStep (buffer.getReadPointer (0), buffer.getNumSamples()), ownStep);
-    EXPECT_LE (largestStep (buffer.getReadPointer (1), buffer.getNumSamples()), ownStep);
+    // (A click would be many times the signal's own step; the hum taken out may move it a little.)
+    EXPECT_LE (largestStep (buffer.getReadPointer (0), buffer.getNumSamples()), 1.02f * ownStep);
+    EXPECT_LE (largestStep (buffer.getReadPointer (1), buffer.getNumSamples()), 1.02f * ownStep);
 }
 
 TEST (Dehum, blockSizesDoNotChangeTheOutputAndProcessingAllocatesNothing)

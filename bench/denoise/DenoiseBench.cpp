@@ -336,6 +336,7 @@ struct Scores
     std::map<int, std::vector<double>> improvementBySnr;
     std::map<std::string, std::vector<double>> improvementAt5ByNoise;
     std::vector<double> residual;
+    std::map<std::string, std::vector<double>> residualByNoise;
     std::vector<double> cleanSiSdr;
 };
 
@@ -395,6 +396,7 @@ int score (const fs::path& dir, const std::vector<std::string>& processors)
                     const double in = m::powerOf (mixed.data() + p0, p1 - p0);
                     const double left = m::powerOf (processed.data() + p0, p1 - p0);
                     s.residual.push_back (m::dbOfPower (in) - m::dbOfPower (left));
+                    s.residualByNoise[m::nameOf (noise)].push_back (s.residual.back());
                 }
         }
     }
@@ -438,6 +440,24 @@ int score (const fs::path& dir, const std::vector<std::string>& processors)
         md << "| " << proc << " |";
         for (auto noise : m::allNoises)
             md << ' ' << cell (mean (all[proc].improvementAt5ByNoise.at (m::nameOf (noise)))) << " |";
+        md << '\n';
+    }
+    md << "\nResidual noise in the pause by noise, all SNRs (dB below the input's):\n\n| processor |";
+    for (auto noise : m::allNoises)
+        md << ' ' << m::nameOf (noise) << " |";
+    md << "\n|---|";
+    for (size_t i = 0; i < m::allNoises.size(); ++i)
+        md << "---:|";
+    md << '\n';
+    for (const auto& proc : processors)
+    {
+        md << "| " << proc << " |";
+        for (auto noise : m::allNoises)
+        {
+            char c[32];
+            std::snprintf (c, sizeof c, " %.1f |", mean (all[proc].residualByNoise.at (m::nameOf (noise))));
+            md << c;
+        }
         md << '\n';
     }
     md << "\nLags found (samples, after each tool's own alignment):";

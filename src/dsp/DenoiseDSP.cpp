@@ -105,9 +105,9 @@ struct DenoiseDSP::Transform
 
 struct DenoiseDSP::Estimator
 {
-    // The estimator works on bands: single bins up to about 800 Hz, then a twelfth of an octave
-    // wide (a voice's harmonics are not resolved there anyway), which also steadies each band's
-    // statistics. Per band, padded to whole lanes.
+    // The estimator works on bands: single bins up to about 1.6 kHz, then widening to a twelfth of
+    // an octave, which also steadies each band's statistics (and costs a sixth of the bins' work).
+    // Per band, padded to whole lanes.
     std::vector<int> edges; // bands + 1 bin edges
     int bands = 0;
     std::vector<float> power, freqSmoothed, noise, presence, cleanPrevious, gain, smoothed, currentMin, windowMin;

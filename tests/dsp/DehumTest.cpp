@@ -154,7 +154,6 @@ TEST (Dehum, switchingModesWhileAVoiceRunsOverHumDoesNotClick)
     for (size_t i = 0; i < mixed.size(); ++i)
         mixed[i] += mains[i];
     auto buffer = twice (mixed);
-    const float ownStep = largestStep (mixed.data(), (int) mixed.size());
 
     DehumRig rig (DehumDSP::mains50);
     // Every 1.2 s a new mode, mid-block.
@@ -166,9 +165,8 @@ TEST (Dehum, switchingModesWhileAVoiceRunsOverHumDoesNotClick)
         rig.settings.mode = modes[(size_t) k % std::size (modes)];
         rig.run (buffer, 2, 300, k * piece, std::min (piece, buffer.getNumSamples() - k * piece));
     }
-    // (A click would be many times the signal's own step; the hum taken out may move it a little.)
-    EXPECT_LE (largestStep (buffer.getReadPointer (0), buffer.getNumSamples()), 1.02f * ownStep);
-    EXPECT_LE (largestStep (buffer.getReadPointer (1), buffer.getNumSamples()), 1.02f * ownStep);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LE (largestStepAgainstOwn (buffer.getReadPointer (ch), mixed, 0, (int) (0.005 * rate)), 1.5f) << ch;
 }
 
 TEST (Dehum, blockSizesDoNotChangeTheOutputAndProcessingAllocatesNothing)

@@ -156,7 +156,8 @@ TEST (Denoise, movingTheAmountWhileAVoiceRunsDoesNotClick)
     const auto m = noisyLayout();
     if (m.clean.empty())
         GTEST_SKIP() << "no speaker-test clips (alsa-utils)";
-    const auto n = material::scaledNoise (m.clean, material::makeNoise (material::Noise::pink, 3, rate, (int) m.clean.size()), 10.0, rate);
+    // Hum, whose own steps are small, so that a glitch would stand out.
+    const auto n = material::scaledNoise (m.clean, material::makeNoise (material::Noise::hum, 3, rate, (int) m.clean.size()), 15.0, rate);
     std::vector<float> x (m.clean);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] += n[i];
@@ -168,7 +169,7 @@ TEST (Denoise, movingTheAmountWhileAVoiceRunsDoesNotClick)
         rig.settings.amount = k % 2 == 0 ? 0.0f : 100.0f;
         rig.run (buffer, 2, 256, k * piece, std::min (piece, buffer.getNumSamples() - k * piece));
     }
-    EXPECT_LE (largestStep (buffer.getReadPointer (0), buffer.getNumSamples()), largestStep (x.data(), (int) x.size()));
+    EXPECT_LE (largestStepAgainstOwn (buffer.getReadPointer (0), x, DenoiseDSP::latencySamples (rate), (int) (0.005 * rate)), 1.5f);
 }
 
 // Floors from the denoise bench's cells for this voice, with about 1 dB of margin.

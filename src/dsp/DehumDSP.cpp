@@ -180,6 +180,18 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
             update (k, channels);
         --k.countdown;
 
+        if (! subtract && ! k.adapting)
+        {
+            // Listening under a voice: only the level and the phase move on.
+            for (int ch = 0; ch < channels; ++ch)
+                k.energy += (double) x[ch][i] * x[ch][i];
+            k.phase += k.frequency / sampleRate;
+            const double c = k.c * k.turnCos - k.s * k.turnSin;
+            k.s = k.c * k.turnSin + k.s * k.turnCos;
+            k.c = c;
+            continue;
+        }
+
         // The harmonics' references by rotation from the fundamental's.
         refCos[0] = k.c;
         refSin[0] = k.s;

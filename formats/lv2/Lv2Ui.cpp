@@ -2,8 +2,11 @@
 // The editor as the LV2 plug-in's UI, for hosts that hand the UI its plug-in instance. It keeps the
 // host's port values in step with the processor: whatever changes a parameter here (a knob, a
 // program, a preset, A/B) is written to the host as the port's new value, which is how the host
-// shows it, automates it and saves it.
+// shows it, automates it and saves it. The UI is not resized by the user (only by its own scale
+// box): it tells a host that offers ui:resize of every size it takes, and JUCE gives its window
+// the size hints X11 hosts read.
 #include "Lv2Shared.h"
+#include "WindowManagerAtoms.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -53,17 +56,15 @@ public:
 
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)
     {
-        if (format == 0 && size == sizeof (float) && port < ports::numPorts)
+        if (format == 0 && size == sizeof (float) && port < instance.bridge.getPorts().size())
             hostValues[port] = *static_cast<const float*> (buffer);
     }
 
-    int hostResized (int width, int height)
+    void idle()
     {
-        setSize (width, height);
-        return 0;
+        instance.bridge.deliverParameterChanges();
+        formats::runtime::runPending();
     }
-
-    void idle() { eventLoop->runPending(); }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
@@ -84,7 +85,8 @@ private:
     // to the host; a host's own change is left to reach the processor through the port.
     void timerCallback() override
     {
-        for (uint32_t port = 0; port < ports::numPorts; ++port)
+        instance.bridge.deliverParameterChanges();
+        for (uint32_t port = 0; port < instance.bridge.getPorts().size(); ++port)
         {
             if (! isControlInput (port))
                 continue;
@@ -115,51 +117,68 @@ private:
             resize->ui_resize (resize->handle, getWidth(), getHeight());
     }
 
-    juce::SharedResourcePointer<formats::HostDrivenMessages> eventLoop;
     Instance& instance;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     const LV2UI_Resize* resize;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::array<float, ports::numPorts> processorValues {}, hostValues {};
+    std::array<float, ports::maxPorts> processorValues {}, hostValues {};
 };
 
 Ui& ui (LV2UI_Handle h) { return *static_cast<Ui*> (h); }
 
+namespace runtime = formats::runtime;
+
+// While a UI is open the host's UI thread runs JUCE's messages, from its idle calls; every call
+// holds the runtime's lock, as the plug-in's own entries do.
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
                           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     auto* instance = static_cast<Instance*> (const_cast<void*> (feature (features, LV2_INSTANCE_ACCESS_URI)));
     auto* parent = const_cast<void*> (feature (features, LV2_UI__parent));
-    if (instance == nullptr || parent == nullptr || write == nullptr)
+    if (instance == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
         return nullptr;
-    juce::SharedResourcePointer<formats::HostDrivenMessages> eventLoop;
-    auto* created = new Ui (*instance, write, controller, parent,
-                            static_cast<const LV2UI_Resize*> (feature (features, LV2_UI__resize)));
-    *widget = created->getWindowHandle();
-    return created;
+    try
+    {
+        internWindowManagerAtoms();
+        const runtime::Lock lock;
+        runtime::uiOpened();
+        try
+        {
+            auto* created = new Ui (*instance, write, controller, parent,
+                                    static_cast<const LV2UI_Resize*> (feature (features, LV2_UI__resize)));
+            *widget = created->getWindowHandle();
+            return created;
+        }
+        catch (...)
+        {
+            runtime::uiClosed();
+        }
+    }
+    catch (...)
+    {
+    }
+    return nullptr;
 }
 
 void cleanup (LV2UI_Handle h)
 {
-    juce::SharedResourcePointer<formats::HostDrivenMessages> eventLoop;
+    const runtime::Lock lock;
     delete static_cast<Ui*> (h);
+    // What the closed UI left queued (a mouse source's update, say) runs now, on the thread that was
+    // the message thread while it was open, and not later on whichever thread JUCE shuts down.
+    runtime::runPending();
+    runtime::uiClosed();
 }
 
 const void* extensionData (const char* uri)
 {
     static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) {
+        const runtime::Lock lock;
         ui (h).idle();
         return 0;
     } };
-    static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle h, int width, int height) {
-                                          return ui (h).hostResized (width, height);
-                                      } };
-    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
-        return &idle;
-    if (std::strcmp (uri, LV2_UI__resize) == 0)
-        return &resize;
-    return nullptr;
+    return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
 }
 
 const juce::String uiUri = juce::String (pluginUri) + ":UI";
@@ -169,6 +188,7 @@ const LV2UI_Descriptor descriptor {
     instantiate,
     cleanup,
     [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        const runtime::Lock lock;
         ui (h).portEvent (port, size, format, buffer);
     },
     extensionData,
@@ -176,7 +196,7 @@ const LV2UI_Descriptor descriptor {
 } // namespace
 } // namespace orlisk::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
     return index == 0 ? &orlisk::lv2::descriptor : nullptr;
 }

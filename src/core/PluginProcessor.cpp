@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 using orlisk::Param;
 
@@ -20,6 +21,8 @@ constexpr double frameRampSeconds = 0.03;
 // would become on the way.
 constexpr float largestUsableSample = 1.0e8f;
 
+constexpr int largestPreparedBlock = 65536;
+
 float gainOf (float db) noexcept { return orlisk::dsp::exactGainFromDb (db); }
 float switchTarget (bool on) noexcept { return on ? 1.0f : 0.0f; }
 } // namespace
@@ -31,11 +34,94 @@ HalvernOrliskAudioProcessor::HalvernOrliskAudioProcessor()
       apvts (*this, nullptr, "HalvernOrliskState", orlisk::createParameterLayout()),
       params (apvts)
 {
+    parameterIndexToTable.fill (-1);
+    for (const auto& info : orlisk::parameterTable)
+    {
+        const auto i = (size_t) orlisk::indexOf (info.param);
+        rangedParameters[i] = apvts.getParameter (orlisk::idOf (info.param));
+        jassert (rangedParameters[i] != nullptr);
+        if (const int index = rangedParameters[i]->getParameterIndex(); juce::isPositiveAndBelow (index, orlisk::numParameters))
+            parameterIndexToTable[(size_t) index] = (int) i;
+        rangedParameters[i]->addListener (this);
+    }
+    for (auto& pending : pendingValues)
+        pending.store (noPendingValue, std::memory_order_relaxed);
+
     // A new instance starts on the first factory program, not on the layout's defaults.
     HalvernOrliskAudioProcessor::setCurrentProgram (0);
 }
 
-HalvernOrliskAudioProcessor::~HalvernOrliskAudioProcessor() = default;
+HalvernOrliskAudioProcessor::~HalvernOrliskAudioProcessor()
+{
+    for (auto* parameter : rangedParameters)
+        parameter->removeListener (this);
+}
+
+bool HalvernOrliskAudioProcessor::supportsSampleRate (double sampleRate) noexcept
+{
+    return sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate; // false for NaN
+}
+
+namespace
+{
+template <typename To, typename From> To bitsAs (From from) noexcept
+{
+    static_assert (sizeof (To) == sizeof (From));
+    To to;
+    std::memcpy (&to, &from, sizeof to);
+    return to;
+}
+
+std::uint64_t packPending (float plain, float held) noexcept
+{
+    return ((std::uint64_t) bitsAs<std::uint32_t> (plain) << 32) | bitsAs<std::uint32_t> (held);
+}
+float pendingPlain (std::uint64_t bits) noexcept { return bitsAs<float> ((std::uint32_t) (bits >> 32)); }
+float pendingHeld (std::uint64_t bits) noexcept { return bitsAs<float> ((std::uint32_t) bits); }
+} // namespace
+
+void HalvernOrliskAudioProcessor::setParameterOnAudioThread (Param param, float plainValue) noexcept
+{
+    const auto i = (size_t) orlisk::indexOf (param);
+    const auto* parameter = rangedParameters[i];
+    // The value the tree will hold once the parameter is set to this one and tells its listeners:
+    // set, the parameter keeps its own legal value, which the tree reads back through its range.
+    const float stored = parameter->convertFrom0to1 (parameter->convertTo0to1 (plainValue));
+    const float held = parameter->convertFrom0to1 (parameter->convertTo0to1 (stored));
+    pendingValues[i].store (packPending (plainValue, held), std::memory_order_release);
+}
+
+void HalvernOrliskAudioProcessor::deliverParameterChanges()
+{
+    for (size_t i = 0; i < pendingValues.size(); ++i)
+    {
+        auto bits = pendingValues[i].load (std::memory_order_acquire);
+        if (bits == noPendingValue)
+            continue;
+        auto* parameter = rangedParameters[i];
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (pendingPlain (bits)));
+        // A newer value set meanwhile stays waiting.
+        pendingValues[i].compare_exchange_strong (bits, noPendingValue, std::memory_order_acq_rel);
+    }
+}
+
+void HalvernOrliskAudioProcessor::parameterValueChanged (int parameterIndex, float)
+{
+    // Whatever sets a parameter after the audio thread did (the editor, a program, a restore, the
+    // delivery itself) is the value from now on.
+    if (juce::isPositiveAndBelow (parameterIndex, orlisk::numParameters))
+        if (const int i = parameterIndexToTable[(size_t) parameterIndex]; i >= 0)
+            pendingValues[(size_t) i].store (noPendingValue, std::memory_order_release);
+}
+
+orlisk::ParameterSnapshot HalvernOrliskAudioProcessor::chainSnapshot() const noexcept
+{
+    auto snapshot = params.snapshot();
+    for (size_t i = 0; i < pendingValues.size(); ++i)
+        if (const auto bits = pendingValues[i].load (std::memory_order_acquire); bits != noPendingValue)
+            snapshot.raw[i] = pendingHeld (bits);
+    return snapshot;
+}
 
 const juce::String HalvernOrliskAudioProcessor::getName() const { return "ORLISK"; }
 
@@ -52,8 +138,18 @@ void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesP
 
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
+    if (! supportsSampleRate (sampleRate))
+    {
+        // Refused: nothing is built, and every block passes untouched until a usable prepare.
+        oversampler.reset();
+        dryBuffer.setSize (0, 0);
+        floatBuffer.setSize (0, 0);
+        setLatencySamples (0);
+        return;
+    }
     const int quality = oversamplingQuality.load();
-    const int maxBlock = std::max (1, samplesPerBlock);
+    // Longer blocks run in pieces of this size, so a host's absurd promise costs no memory.
+    const int maxBlock = std::clamp (samplesPerBlock, 1, largestPreparedBlock);
     const int channels = juce::jlimit (1, 2, getTotalNumOutputChannels());
 
     oversampler = std::make_unique<orlisk::dsp::HalfBandOversampler>();
@@ -65,12 +161,13 @@ void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesP
 
     inputGainSmoother.reset (sampleRate, frameRampSeconds);
     bypassSmoother.reset (sampleRate, frameRampSeconds);
-    takeSettings (orlisk::ChainSettings::from (params.snapshot()));
+    takeSettings (orlisk::ChainSettings::from (chainSnapshot()));
 
     outputStage.prepare (oversampledSpec, factor);
     outputLoudness.prepare (sampleRate, channels, maxBlock);
 
     dryBuffer.setSize (2, maxBlock);
+    floatBuffer.setSize (2, maxBlock);
 
     const int latency = juce::roundToInt (oversampler->getLatencyInSamples())
                         + orlisk::CoreVoiceDSP::lookaheadSamples (sampleRate);
@@ -135,10 +232,50 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         buffer.clear();
         return;
     }
+    processHostBlock (buffer);
+    handshake.leaveBlock();
+}
 
+void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! handshake.enterBlock())
+    {
+        buffer.clear();
+        return;
+    }
+    // Unprepared (or at a refused rate): untouched, as in float.
+    const int piece = floatBuffer.getNumSamples();
+    const int channels = std::min (buffer.getNumChannels(), floatBuffer.getNumChannels());
+    for (int start = 0; piece > 0 && start < buffer.getNumSamples(); start += piece)
+    {
+        const int n = std::min (piece, buffer.getNumSamples() - start);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double* in = buffer.getReadPointer (ch, start);
+            float* out = floatBuffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                out[i] = (float) in[i];
+        }
+        juce::AudioBuffer<float> view (floatBuffer.getArrayOfWritePointers(), channels, n);
+        processHostBlock (view);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* in = floatBuffer.getReadPointer (ch);
+            double* out = buffer.getWritePointer (ch, start);
+            for (int i = 0; i < n; ++i)
+                out[i] = (double) in[i];
+        }
+    }
+    handshake.leaveBlock();
+}
+
+void HalvernOrliskAudioProcessor::processHostBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
     if (resetPending.exchange (false))
     {
-        takeSettings (orlisk::ChainSettings::from (params.snapshot()));
+        takeSettings (orlisk::ChainSettings::from (chainSnapshot()));
         resetChain();
     }
 
@@ -166,7 +303,6 @@ void HalvernOrliskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         }
     }
     publishMeters (blockMeters);
-    handshake.leaveBlock();
 }
 
 void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffer, BlockMeters& blockMeters)
@@ -196,24 +332,26 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
         return;
     }
 
-    const auto settings = orlisk::ChainSettings::from (params.snapshot());
+    const auto settings = orlisk::ChainSettings::from (chainSnapshot());
 
     // The dry copy keeps what the host gave; the processed channels lose any NaN or infinity here,
     // and any sample the input trim or the chain would make infinite, since one would otherwise
     // poison every filter and envelope until the next prepare.
+    // The dry copy is taken after that, so a bypassed plug-in passes (and meters) what is left.
     double sumOfSquares = 0.0;
     for (int ch = 0; ch < procChannels; ++ch)
     {
-        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
-        if (buffer.hasBeenCleared())
-            continue;
-        auto* x = buffer.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
+        if (! buffer.hasBeenCleared())
         {
-            if (! (std::abs (x[i]) <= largestUsableSample))
-                x[i] = 0.0f;
-            sumOfSquares += (double) x[i] * (double) x[i];
+            auto* x = buffer.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                if (! (std::abs (x[i]) <= largestUsableSample))
+                    x[i] = 0.0f;
+                sumOfSquares += (double) x[i] * (double) x[i];
+            }
         }
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
     }
     const auto rawInputRms = (float) std::sqrt (sumOfSquares / std::max (1, procChannels * numSamples));
 
@@ -406,7 +544,7 @@ float HalvernOrliskAudioProcessor::StereoMeasure::rightDb() const noexcept { ret
 float HalvernOrliskAudioProcessor::StereoMeasure::correlation() const noexcept
 {
     const double norm = std::sqrt (leftSquares * rightSquares);
-    if (norm <= 1.0e-12)
+    if (! (norm > 1.0e-12) || ! std::isfinite (products / norm))
         return 1.0f;
     return std::clamp ((float) (products / norm), -1.0f, 1.0f);
 }
@@ -448,6 +586,7 @@ int HalvernOrliskAudioProcessor::getCurrentProgram() { return currentProgram; }
 
 void HalvernOrliskAudioProcessor::setCurrentProgram (int index)
 {
+    deliverParameterChanges();
     const int program = juce::jlimit (0, orlisk::numFactoryPresets - 1, index);
     const auto& preset = orlisk::factoryPresets[(size_t) program];
 
@@ -467,12 +606,14 @@ void HalvernOrliskAudioProcessor::changeProgramName (int, const juce::String&) {
 
 void HalvernOrliskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    deliverParameterChanges();
     destData = orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(),
                                       getLoadedPreset(), loudnessResetOnPlay.load());
 }
 
 juce::MemoryBlock HalvernOrliskAudioProcessor::getStateAsPreset (const juce::String& name)
 {
+    deliverParameterChanges();
     return orlisk::state::encode (apvts.copyState(), currentProgram.load(), oversamplingQuality.load(), { name, false },
                                   loudnessResetOnPlay.load());
 }
@@ -493,11 +634,14 @@ void HalvernOrliskAudioProcessor::renameLoadedPreset (const juce::String& name) 
 
 orlisk::state::LoadedPreset HalvernOrliskAudioProcessor::getLoadedPreset() { return loadedPreset.get (soundSignature()); }
 
-void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+
+bool HalvernOrliskAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     auto restored = orlisk::state::decode (data, sizeInBytes);
     if (! restored)
-        return;
+        return false;
+    deliverParameterChanges();
 
     // The program index is only remembered: the stored values are what the user had.
     applyParameterTree (restored->tree);
@@ -513,24 +657,39 @@ void HalvernOrliskAudioProcessor::setStateInformation (const void* data, int siz
         setLoadedPreset (loaded.name, loaded.changed);
     else
         markPresetLoaded (orlisk::factoryPresetName (currentProgram.load()));
+    return true;
 }
 
-juce::ValueTree HalvernOrliskAudioProcessor::copyParameterState() { return apvts.copyState(); }
+juce::ValueTree HalvernOrliskAudioProcessor::copyParameterState()
+{
+    deliverParameterChanges();
+    return apvts.copyState();
+}
 
-void HalvernOrliskAudioProcessor::replaceParameterState (const juce::ValueTree& tree) { applyParameterTree (tree.createCopy()); }
+void HalvernOrliskAudioProcessor::replaceParameterState (const juce::ValueTree& tree)
+{
+    deliverParameterChanges();
+    applyParameterTree (tree.createCopy());
+}
 
 void HalvernOrliskAudioProcessor::applyParameterTree (juce::ValueTree tree)
 {
     // The plain value each entry sets, read as the parameter tree reads it: the last entry of an ID
     // wins, and an entry without a value means the default.
+    // A value outside its parameter's range is limited to it, as a host's automation would be, in
+    // the tree too, so that the next save writes what the parameter holds.
     std::array<std::optional<float>, orlisk::numParameters> saved {};
-    for (const auto& entry : tree)
+    for (auto entry : tree)
         for (const auto& info : orlisk::parameterTable)
             if (entry.getProperty ("id").toString() == orlisk::idOf (info.param))
             {
                 auto* parameter = apvts.getParameter (orlisk::idOf (info.param));
-                saved[(size_t) orlisk::indexOf (info.param)] =
-                    (float) entry.getProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+                const auto& range = parameter->getNormalisableRange();
+                const float value = (float) entry.getProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+                const float limited = juce::jlimit (range.start, range.end, value);
+                if (limited != value)
+                    entry.setProperty ("value", limited, nullptr);
+                saved[(size_t) orlisk::indexOf (info.param)] = limited;
             }
 
     // A parameter the state does not mention keeps its value; the tree would reset it to its default.

@@ -17,18 +17,26 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 // The plug-in instance a host creates: owns the parameters, the voice chain, the oversampler,
 // the latency-aligned dry path and the values published for the editor.
-class HalvernOrliskAudioProcessor : public juce::AudioProcessor
+class HalvernOrliskAudioProcessor : public juce::AudioProcessor,
+                                    private juce::AudioProcessorParameter::Listener
 {
 public:
     HalvernOrliskAudioProcessor();
     ~HalvernOrliskAudioProcessor() override;
+
+    // The host rates the chain is designed for; prepareToPlay at any other leaves the processor
+    // unprepared (audio passes untouched, no latency), and the port builds refuse to instantiate.
+    static constexpr double lowestSampleRate = 8000.0, highestSampleRate = 384000.0;
+    static bool supportsSampleRate (double sampleRate) noexcept;
 
     const juce::String getName() const override;
 
@@ -39,9 +47,21 @@ public:
     void reset() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Audio thread only.
+    // Audio thread only. A host that runs in double gets the same chain: the block goes through it
+    // in float, in pieces of the prepared size.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+
+    // Audio thread: a parameter set where nothing may lock or allocate (a host's control port). The
+    // chain takes the value from the next block on; the parameter, its listeners (the editor) and
+    // the host hear of it in deliverParameterChanges. A change made afterwards on another thread
+    // (the editor, a program) supersedes it.
+    void setParameterOnAudioThread (orlisk::Param param, float plainValue) noexcept;
+    // Not on the audio thread: sets every parameter still waiting from setParameterOnAudioThread,
+    // telling listeners and the host. Every entry that reads or replaces the parameters does this
+    // first, so they see the values in the order they were set.
+    void deliverParameterChanges();
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -64,6 +84,8 @@ public:
     // parameter at exactly the saved value, telling the host of each. Never on the audio thread.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The same restore, saying whether the bytes were a state; when not, nothing changed.
+    bool restoreState (const void* data, int sizeInBytes);
 
     // The factory program or user preset last loaded (the name the preset menu shows) and whether
     // the sound has changed since; kept in the state so that a reopened project shows both.
@@ -134,6 +156,12 @@ public:
     const orlisk::OutputStage& getOutputStage() const noexcept { return outputStage; }
 
 private:
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    // The parameters as the chain takes them: the tree's values, with those set on the audio thread
+    // and not delivered yet in their place. Any thread; lock-free.
+    orlisk::ParameterSnapshot chainSnapshot() const noexcept;
+
     // What one host block measured, over all its pieces. Audio thread only.
     struct BlockMeters
     {
@@ -143,6 +171,9 @@ private:
         bool measured = false;      // a piece went through the chain
     };
 
+    // One host block inside the handshake: a pending reset, the transport, then the chain in pieces
+    // of at most the prepared size. Audio thread only.
+    void processHostBlock (juce::AudioBuffer<float>& buffer) noexcept;
     // The chain of one block of at most the prepared size. Audio thread only.
     void processPreparedBlock (juce::AudioBuffer<float>& buffer, BlockMeters& meters);
     void publishMeters (const BlockMeters& meters) noexcept;
@@ -161,6 +192,13 @@ private:
     void applyBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     const orlisk::CachedParameters params;
+    // Every parameter, in table order, and the JUCE index of each (listener calls name that).
+    std::array<juce::RangedAudioParameter*, orlisk::numParameters> rangedParameters {};
+    std::array<int, orlisk::numParameters> parameterIndexToTable {};
+    // A value set on the audio thread and not delivered yet: the plain value set and the value the
+    // tree will hold once it is, packed as two floats; noPendingValue when there is none.
+    static constexpr std::uint64_t noPendingValue = ~std::uint64_t { 0 };
+    std::array<std::atomic<std::uint64_t>, orlisk::numParameters> pendingValues;
 
     using GainSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
     GainSmoother inputGainSmoother { 1.0f };
@@ -182,6 +220,8 @@ private:
     std::unique_ptr<orlisk::dsp::HalfBandOversampler> oversampler;
 
     juce::AudioBuffer<float> dryBuffer;
+    // A double host's block in float, the prepared size.
+    juce::AudioBuffer<float> floatBuffer;
     juce::AudioBuffer<float> dryDelayBuffer;
     int dryDelayWritePos = 0;
 

@@ -92,7 +92,7 @@ TEST_P (ReportedLatency, isTheMeasuredDelayOfTheProcessedPath)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndFactors, ReportedLatency,
-                          testing::Combine (testing::Values (44100.0, 48000.0, 96000.0), testing::Values (0, 1)));
+                          testing::Combine (testing::Values (44100.0, 48000.0, 96000.0, 192000.0), testing::Values (0, 1)));
 
 TEST (Processor, qualityChosenBeforePrepareTakesEffectAtPrepare)
 {

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <random>
 
 namespace
@@ -394,6 +402,77 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
+
+// What a strict VST3 validator reads through the SDK's own interfaces, beneath JUCE's hosting: the
+// program-change parameter is a list (its steps are the programs), and 64-bit processing is offered
+// to hosts that run in double.
+TEST (Vst3Module, offersItsProgramsAsAListAndProcessesDoubles)
+{
+    using namespace Steinberg;
+    const auto library = juce::File (bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE)).getChildFile ("Contents/x86_64-linux/ORLISK.so");
+    void* module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
+    auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (module, "GetPluginFactory"));
+    ASSERT_TRUE (moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (moduleEntry (module));
+    {
+        IPtr<IPluginFactory> factory (getFactory(), false);
+        ASSERT_NE (factory, nullptr);
+        TUID componentId {}, controllerId {};
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo info;
+            ASSERT_EQ (factory->getClassInfo (i, &info), kResultOk);
+            if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                std::memcpy (componentId, info.cid, sizeof (TUID));
+            else if (std::strcmp (info.category, kVstComponentControllerClass) == 0)
+                std::memcpy (controllerId, info.cid, sizeof (TUID));
+        }
+
+        // As a host sets them up: the component, its controller, each told of the other.
+        Vst::IComponent* component = nullptr;
+        ASSERT_EQ (factory->createInstance (componentId, Vst::IComponent::iid, (void**) &component), kResultOk);
+        ASSERT_EQ (component->initialize (nullptr), kResultOk);
+        Vst::IEditController* controller = nullptr;
+        ASSERT_EQ (factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller), kResultOk);
+        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+        FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
+        ASSERT_TRUE (componentPoint && controllerPoint);
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+
+        int programChanges = 0;
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            ASSERT_EQ (controller->getParameterInfo (i, info), kResultOk);
+            if ((info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+            {
+                ++programChanges;
+                EXPECT_NE (info.flags & Vst::ParameterInfo::kIsList, 0);
+                EXPECT_EQ (info.stepCount, 6); // seven programs
+            }
+        }
+        EXPECT_EQ (programChanges, 1);
+        {
+            FUnknownPtr<Vst::IAudioProcessor> processor (component);
+            ASSERT_TRUE (processor);
+            EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample64), kResultTrue);
+            EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
+        }
+
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        controller->terminate();
+        controller->release();
+        component->terminate();
+        component->release();
+    }
+    moduleExit();
+    dlclose (module);
+}
 
 int main (int argc, char** argv)
 {

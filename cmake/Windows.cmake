@@ -3,13 +3,17 @@
 # JUCE's own Windows code decides paths, settings, fonts and the plug-in's bundle; this only says
 # where the libraries come from and what JUCE builds in.
 
-# libogg, libvorbis, FLAC, libpng and libjpeg-turbo cross-built from Debian's sources into one
+# libogg, libvorbis, FLAC, libpng, libjpeg-turbo and FFTW cross-built from Debian's sources into one
 # prefix (cmake/windows/build-third-party), static; zlib is MinGW's.
 set(ORLISK_WINDOWS_PREFIX "" CACHE PATH "The cross-built libraries (scripts/build-windows)")
 if(NOT EXISTS "${ORLISK_WINDOWS_PREFIX}/include/FLAC/all.h")
   message(FATAL_ERROR "ORLISK_WINDOWS_PREFIX must hold the cross-built libraries: build with scripts/build-windows")
 endif()
 include_directories(SYSTEM "${ORLISK_WINDOWS_PREFIX}/include")
+# FFTW (Denoise's) is found through pkg-config, as on Linux: only in the prefix, never the build
+# machine's own .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "${ORLISK_WINDOWS_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 link_directories("${ORLISK_WINDOWS_PREFIX}/lib")
 # Static FLAC: its headers would otherwise import it from a DLL.
 add_compile_definitions(FLAC__NO_DLL)

@@ -61,6 +61,7 @@ void HalvernOrliskAudioProcessorEditor::configureSlider (const Knob& knob)
     // range, value text and double-click default.
     const auto unit = unitOf (knob.param);
     knob.slider.setName (toString (orlisk::infoFor (knob.param).name));
+    knob.slider.setTitle (knob.slider.getName()); // what a screen reader calls it
     knob.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 24);
     knob.slider.setTextValueSuffix (unit.isEmpty() ? unit : " " + unit);
@@ -134,7 +135,8 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
     }
 
     // The gate and Denoise knobs are small and show their values in labels of their own.
-    for (auto [slider, label] : { std::pair (&gateSlider, &gateValueLabel), std::pair (&denoiseSlider, &denoiseValueLabel) })
+    for (auto [slider, label] :
+         { std::pair (&gateSlider, &gateValueLabel), std::pair (&denoiseSlider, &denoiseValueLabel) })
     {
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         slider->getProperties().set ("microKnob", true);

@@ -37,8 +37,8 @@ void OrliskNoiseDisplay::update (const DenoiseDSP::Readout& readout, bool denois
     on = denoiseOn;
 
     // Off, the readout is left as Denoise last wrote it: the picture rests at the floor instead.
-    const float reduction = on ? std::max (0.0f, finiteOr (readout.reductionDb.load (std::memory_order_relaxed), 0.0f))
-                               : 0.0f;
+    const float reduction =
+        on ? std::max (0.0f, finiteOr (readout.reductionDb.load (std::memory_order_relaxed), 0.0f)) : 0.0f;
     changed = changed || reduction != reductionDb;
     reductionDb = reduction;
     for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -137,7 +137,8 @@ void OrliskNoiseDisplay::paint (juce::Graphics& g)
     // Faint lines at 100 Hz, 1 kHz and 10 kHz on the bands' log-frequency axis.
     const float octaves = std::log2 (DenoiseDSP::bandHighHz / DenoiseDSP::bandLowHz);
     g.setFont (uiFont (6.8f, true));
-    for (const auto& [hz, label] : { std::pair (100.0f, "100"), std::pair (1000.0f, "1k"), std::pair (10000.0f, "10k") })
+    for (const auto& [hz, label] :
+         { std::pair (100.0f, "100"), std::pair (1000.0f, "1k"), std::pair (10000.0f, "10k") })
     {
         const float x = area.getX() + area.getWidth() * std::log2 (hz / DenoiseDSP::bandLowHz) / octaves;
         g.setColour (withAlphaByte (white, 0x12));
@@ -156,8 +157,9 @@ void OrliskNoiseDisplay::paint (juce::Graphics& g)
     }
 
     buildCurve (noisePath, noiseDb, area, true);
-    g.setGradientFill (gradient ({ 0.0f, area.getY() }, { 0.0f, area.getBottom() },
-                                 { { 0.0, withAlphaByte (noiseColour, 0xd0) }, { 1.0, withAlphaByte (noiseColour, 0x50) } }));
+    g.setGradientFill (gradient (
+        { 0.0f, area.getY() }, { 0.0f, area.getBottom() },
+        { { 0.0, withAlphaByte (noiseColour, 0xd0) }, { 1.0, withAlphaByte (noiseColour, 0x50) } }));
     g.fillPath (noisePath);
 
     buildCurve (inputPath, inputDb, area, false);

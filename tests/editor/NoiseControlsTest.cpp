@@ -101,7 +101,7 @@ TEST (NoisePicture, LevelsMapToHeightsInsideTheAreaAndBandsRunLeftToRight)
         EXPECT_EQ (OrliskNoiseDisplay::reductionText (on, db), juce::String::fromUTF8 (expected)) << db;
 }
 
-// Hiss through Denoise at 100 %: the picture and the lamp show what the processor reports, the
+// Hiss and a voice through Denoise at 100 %: the picture and the lamp show what the processor reports, the
 // floor is drawn at the level the readout gives, and turning Denoise off calms it to a flat line.
 TEST_F (EditorTest, DenoisesPictureShowsTheNoiseItTakesOutAndRestsWhileOff)
 {
@@ -120,8 +120,14 @@ TEST_F (EditorTest, DenoisesPictureShowsTheNoiseItTakesOutAndRestsWhileOff)
     EXPECT_FALSE (picture.isOn());
     const auto off = paintOf (picture);
 
+    // A second of hiss, then a voice over it, so the voice's spectrum stands above the floor.
     hostSets (processor, "denoise", 100.0f);
-    play (processor, scaled (material::makeNoise (material::Noise::white, 7, rate, (int) rate), 0.01f));
+    const int n = (int) (1.3 * rate), voiceFrom = (int) rate;
+    auto signal = scaled (material::makeNoise (material::Noise::white, 7, rate, n), 0.01f);
+    const auto voice = voiceLike (5, rate, n - voiceFrom, 0.3f);
+    for (size_t i = 0; i < voice.size(); ++i)
+        signal[(size_t) voiceFrom + i] += voice[i];
+    play (processor, signal);
     editor->timerCallback();
 
     const auto& readout = processor.getDenoiseReadout();
@@ -134,7 +140,7 @@ TEST_F (EditorTest, DenoisesPictureShowsTheNoiseItTakesOutAndRestsWhileOff)
 
     const auto on = paintOf (picture);
     const auto area = picture.spectrumArea();
-    int drawnBands = 0;
+    int drawnBands = 0, voicedBands = 0;
     for (int b = 0; b < OrliskNoiseDisplay::numBands; ++b)
     {
         const float noiseDb = readout.noiseDb[(size_t) b].load();
@@ -145,12 +151,14 @@ TEST_F (EditorTest, DenoisesPictureShowsTheNoiseItTakesOutAndRestsWhileOff)
         if (floor.y < area.getY() + 5.0f || floor.y > area.getBottom() - 4.0f)
             continue;
         ++drawnBands;
+        voicedBands += readout.inputDb[(size_t) b].load() > noiseDb + 20.0f ? 1 : 0;
         const int x = juce::roundToInt (floor.x);
         EXPECT_TRUE (isNoiseFill (on.getPixelAt (x, juce::roundToInt (floor.y) + 3))) << b;
         EXPECT_FALSE (isNoiseFill (on.getPixelAt (x, juce::roundToInt (floor.y) - 4))) << b;
         EXPECT_FALSE (isNoiseFill (off.getPixelAt (x, juce::roundToInt (floor.y) + 3))) << b;
     }
     EXPECT_GE (drawnBands, OrliskNoiseDisplay::numBands / 2);
+    EXPECT_GE (voicedBands, 3); // where only the floor, not the voice, may be filled
 
     hostSets (processor, "denoise", 0.0f);
     editor->timerCallback();

@@ -255,7 +255,7 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
     {
         denoise->setValueNotifyingHost (amount);
         run (bypassed);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        runMessages (200);
         const int now = instance->getLatencySamples();
         EXPECT_EQ (now, latency + (amount > 0.0f ? 480 : 0)) << "denoise " << amount;
         run (bypassed);
@@ -378,7 +378,7 @@ TEST (StateExchange, opensTheOtherSystemsStateWithTheSameValues)
     for (auto* p : plugin->getParameters())
         if (p->getName (100) != "Program")
             own.push_back (p);
-    ASSERT_EQ (own.size(), 30u);
+    ASSERT_EQ (own.size(), 32u);
     auto valuesText = [&own] {
         juce::StringArray lines;
         for (auto* p : own)

@@ -212,6 +212,8 @@ int HalvernOrliskAudioProcessor::latencyWanted (bool denoiseOn) const noexcept
 
 void HalvernOrliskAudioProcessor::handleAsyncUpdate()
 {
+    // Under the lock a prepare (on whatever thread the host prepares) sets the latency under too.
+    const std::lock_guard<std::mutex> lock (stateMutex);
     // The parameter's own value: listeners hear of a change before the tree's copy has it.
     const int wanted = latencyWanted (rangedParameters[(size_t) orlisk::indexOf (orlisk::Param::denoise)]->getValue() > 0.0f);
     reportedLatency.store (wanted);

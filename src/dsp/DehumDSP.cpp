@@ -37,6 +37,11 @@ void DehumDSP::Canceller::clear (double nominalHz) noexcept
         w.fill (0.0);
     for (auto& w : wSin)
         w.fill (0.0);
+    keptCos = {};
+    keptSin = {};
+    undoCos = {};
+    undoSin = {};
+    undoLeft = 0;
     refCos.fill (0.0);
     refSin.fill (0.0);
     meanCos.fill (0.0);
@@ -183,6 +188,7 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
         if (! subtract && ! k.adapting)
         {
             // Listening under a voice: only the level and the phase move on.
+            k.undoLeft = 0;
             for (int ch = 0; ch < channels; ++ch)
                 k.energy += (double) x[ch][i] * x[ch][i];
             k.phase += k.frequency / sampleRate;
@@ -217,6 +223,14 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
                 estimate += part;
                 steady += gate[h] * part;
             }
+            if (k.undoLeft > 0)
+            {
+                const double* uc = k.undoCos[(size_t) ch].data();
+                const double* us = k.undoSin[(size_t) ch].data();
+                const double left = (double) k.undoLeft / updateSamples;
+                for (int h = 0; h < harmonics; ++h)
+                    steady += left * gate[h] * (uc[h] * refCos[h] + us[h] * refSin[h]);
+            }
             const double input = x[ch][i];
             k.energy += input * input;
             if (k.adapting)
@@ -232,6 +246,8 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
                 x[ch][i] = (float) (input - fade * steady);
         }
 
+        if (k.undoLeft > 0)
+            --k.undoLeft;
         // The fundamental's phase moves on; its cosine and sine by rotation, set exactly each update.
         k.phase += k.frequency / sampleRate;
         const double c = k.c * k.turnCos - k.s * k.turnSin;
@@ -261,7 +277,44 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
     if (measured)
         k.floor = level < k.floor ? level : k.floor * floorRise;
     k.quiet = measured && level <= quietAbove * k.floor ? k.quiet + 1 : 0;
+    const bool wasAdapting = k.adapting;
     k.adapting = k.quiet >= quietUpdates;
+    if (wasAdapting && ! k.adapting)
+    {
+        // The voice came in during the last update at the latest: what was learnt since the one
+        // before holds some of it.
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t h = 0; h < maxHarmonics; ++h)
+            {
+                k.undoCos[ch][h] = k.wCos[ch][h] - k.keptCos[1][ch][h];
+                k.undoSin[ch][h] = k.wSin[ch][h] - k.keptSin[1][ch][h];
+            }
+        k.wCos = k.keptCos[1];
+        k.wSin = k.keptSin[1];
+        k.undoLeft = updateSamples;
+    }
+    if (! wasAdapting && k.adapting)
+    {
+        // A turn is measured within one pause: the weights held still while the hum went on.
+        for (int h = 0; h < k.harmonics; ++h)
+        {
+            double wc = 0.0, ws = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                wc += k.wCos[(size_t) ch][(size_t) h];
+                ws += k.wSin[(size_t) ch][(size_t) h];
+            }
+            for (int r = 0; r < turnSpan; ++r)
+            {
+                k.pastCos[(size_t) r][(size_t) h] = wc / channels;
+                k.pastSin[(size_t) r][(size_t) h] = ws / channels;
+            }
+        }
+    }
+    k.keptCos[1] = k.keptCos[0];
+    k.keptSin[1] = k.keptSin[0];
+    k.keptCos[0] = k.wCos;
+    k.keptSin[0] = k.wSin;
     if (! k.adapting)
     {
         std::fill (k.gateStep.begin(), k.gateStep.end(), 0.0);

@@ -263,7 +263,7 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
     k.c = std::cos (twoPi * k.phase);
     k.s = std::sin (twoPi * k.phase);
 
-    // The weights learn only where the voice pauses (the input within 6 dB of its floor, a running
+    // The weights learn only where the voice pauses (the input within 3 dB of its floor, a running
     // minimum that rises 5 dB a second, for 30 ms): under a voice they hold the hum they learnt, so
     // the hum still goes and nothing of the voice is taken with it.
     // (The level over the last 40 ms: two or more periods of the mains, so the hum itself is steady.)
@@ -281,16 +281,15 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
     k.adapting = k.quiet >= quietUpdates;
     if (wasAdapting && ! k.adapting)
     {
-        // The voice came in during the last update at the latest: what was learnt since the one
-        // before holds some of it.
+        // The voice came in within the last three updates: what was learnt since holds some of it.
         for (size_t ch = 0; ch < 2; ++ch)
             for (size_t h = 0; h < maxHarmonics; ++h)
             {
-                k.undoCos[ch][h] = k.wCos[ch][h] - k.keptCos[1][ch][h];
-                k.undoSin[ch][h] = k.wSin[ch][h] - k.keptSin[1][ch][h];
+                k.undoCos[ch][h] = k.wCos[ch][h] - k.keptCos.back()[ch][h];
+                k.undoSin[ch][h] = k.wSin[ch][h] - k.keptSin.back()[ch][h];
             }
-        k.wCos = k.keptCos[1];
-        k.wSin = k.keptSin[1];
+        k.wCos = k.keptCos.back();
+        k.wSin = k.keptSin.back();
         k.undoLeft = updateSamples;
     }
     if (! wasAdapting && k.adapting)
@@ -311,8 +310,11 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
             }
         }
     }
-    k.keptCos[1] = k.keptCos[0];
-    k.keptSin[1] = k.keptSin[0];
+    for (size_t r = k.keptCos.size() - 1; r > 0; --r)
+    {
+        k.keptCos[r] = k.keptCos[r - 1];
+        k.keptSin[r] = k.keptSin[r - 1];
+    }
     k.keptCos[0] = k.wCos;
     k.keptSin[0] = k.wSin;
     if (! k.adapting)

@@ -67,9 +67,11 @@ private:
         double turnCos = 1.0, turnSin = 0.0; // its turn per sample
         int harmonics = 20;
         std::array<std::array<double, maxHarmonics>, 2> wCos {}, wSin {};
-        // The weights at the last two updates: a voice that starts is heard one update late, so
-        // the weights go back to those of the update before, which it had not reached.
-        std::array<std::array<std::array<double, maxHarmonics>, 2>, 2> keptCos {}, keptSin {};
+        // The weights at the last keptUpdates updates: a voice that starts is heard up to 30 ms
+        // late (its level is taken over 40 ms), so the weights go back to the oldest, which it had
+        // not reached.
+        static constexpr int keptUpdates = 4;
+        std::array<std::array<std::array<double, maxHarmonics>, 2>, keptUpdates> keptCos {}, keptSin {};
         // What going back took off the weights, faded out of the subtraction over one update so
         // that the hum taken out never jumps.
         std::array<std::array<double, maxHarmonics>, 2> undoCos {}, undoSin {};

@@ -206,8 +206,10 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
             refCos[h] = refCos[h - 1] * k.c - refSin[h - 1] * k.s;
             refSin[h] = refCos[h - 1] * k.s + refSin[h - 1] * k.c;
         }
-        for (int h = 0; h < harmonics; ++h)
-            gate[h] = std::clamp (gate[h] + gateStep[h], 0.0, 1.0);
+        // The gates move only while the weights learn (their steps are 0 otherwise).
+        if (k.adapting)
+            for (int h = 0; h < harmonics; ++h)
+                gate[h] = std::clamp (gate[h] + gateStep[h], 0.0, 1.0);
 
         if (subtract)
             fade = fadeTarget > fade ? std::min (fadeTarget, fade + fadeStep) : std::max (fadeTarget, fade - fadeStep);
@@ -216,13 +218,18 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
         {
             double* wc = k.wCos[(size_t) ch].data();
             double* ws = k.wSin[(size_t) ch].data();
+            // The whole estimate is needed only to learn; the subtraction takes the steady part.
             double estimate = 0.0, steady = 0.0;
-            for (int h = 0; h < harmonics; ++h)
-            {
-                const double part = wc[h] * refCos[h] + ws[h] * refSin[h];
-                estimate += part;
-                steady += gate[h] * part;
-            }
+            if (k.adapting)
+                for (int h = 0; h < harmonics; ++h)
+                {
+                    const double part = wc[h] * refCos[h] + ws[h] * refSin[h];
+                    estimate += part;
+                    steady += gate[h] * part;
+                }
+            else
+                for (int h = 0; h < harmonics; ++h)
+                    steady += gate[h] * (wc[h] * refCos[h] + ws[h] * refSin[h]);
             if (k.undoLeft > 0)
             {
                 const double* uc = k.undoCos[(size_t) ch].data();

@@ -154,11 +154,6 @@ const char* encoderName (Container container, int bits)
 }
 } // namespace ffmpeg
 
-std::optional<Container> containerForFile (const juce::File& file)
-{
-    return containerNamed (file.getFileExtension().trimCharactersAtStart ("."));
-}
-
 std::optional<Container> containerNamed (const juce::String& name)
 {
     for (const auto& c : containers)

@@ -2,6 +2,7 @@
 // The media module on Windows, through JUCE's own formats (there is no FFmpeg for MinGW): WAV,
 // AIFF, FLAC and Ogg Vorbis in and out, MP3 in. Writes at the input's rate (no resampler here).
 #include "Media.h"
+#include "MediaShared.h"
 
 #include <cmath>
 
@@ -78,49 +79,7 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader> (formats().createReaderFor (file));
 }
 
-// An Ogg stream ends on a page marked as its last; a file cut short ends without one, or within a
-// page. The last page is the one that ends exactly where the file does.
-bool oggEndsCleanly (const juce::File& file)
-{
-    constexpr juce::int64 largestPage = 27 + 255 + 255 * 255;
-    juce::FileInputStream in (file);
-    const auto size = in.getTotalLength();
-    const auto tailSize = std::min (size, largestPage);
-    juce::MemoryBlock tail;
-    if (! in.openedOk() || ! in.setPosition (size - tailSize) || in.readIntoMemoryBlock (tail, (ssize_t) tailSize) != (size_t) tailSize)
-        return false;
-    const auto* bytes = static_cast<const uint8_t*> (tail.getData());
-    for (auto at = tailSize - 27; at >= 0; --at)
-    {
-        if (std::memcmp (bytes + at, "OggS", 4) != 0 || bytes[at + 4] != 0)
-            continue;
-        const int segments = bytes[at + 26];
-        if (at + 27 + segments > tailSize)
-            continue;
-        juce::int64 end = at + 27 + segments;
-        for (int i = 0; i < segments; ++i)
-            end += bytes[at + 27 + i];
-        if (end == tailSize)
-            return (bytes[at + 5] & 0x04) != 0;
-    }
-    return false;
-}
 
-// Triangular (TPDF) dither of one LSB either way, seeded alike for every file, as on Linux.
-struct Dither
-{
-    uint32_t state;
-
-    float uniform()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (float) (state >> 8) * (1.0f / 16777216.0f);
-    }
-
-    float next() { return uniform() - uniform(); }
-};
 } // namespace
 
 const juce::StringArray& copiedTagNames()
@@ -207,11 +166,6 @@ double durationSeconds (const juce::File& file)
 }
 
 bool isReadableMediaName (const juce::File& file) { return file.hasFileExtension ("wav;flac;aif;aiff;mp3;ogg;oga"); }
-
-std::optional<Container> containerForFile (const juce::File& file)
-{
-    return containerNamed (file.getFileExtension().trimCharactersAtStart ("."));
-}
 
 std::optional<Container> containerNamed (const juce::String& name)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media.h"
 #include "MediaFFmpeg.h"
+#include "MediaShared.h"
 
 namespace orlisk::render::media
 {
@@ -257,33 +258,6 @@ private:
     int used = 0;             // of the decoder's current frame
 };
 
-// An Ogg stream ends on a page marked as its last; a file cut short ends without one, or within a
-// page. The last page is the one that ends exactly where the file does.
-bool oggEndsCleanly (const juce::File& file)
-{
-    constexpr juce::int64 largestPage = 27 + 255 + 255 * 255;
-    juce::FileInputStream in (file);
-    const auto size = in.getTotalLength();
-    const auto tailSize = std::min (size, largestPage);
-    juce::MemoryBlock tail;
-    if (! in.openedOk() || ! in.setPosition (size - tailSize) || in.readIntoMemoryBlock (tail, (ssize_t) tailSize) != (size_t) tailSize)
-        return false;
-    const auto* bytes = static_cast<const uint8_t*> (tail.getData());
-    for (auto at = tailSize - 27; at >= 0; --at)
-    {
-        if (std::memcmp (bytes + at, "OggS", 4) != 0 || bytes[at + 4] != 0)
-            continue;
-        const int segments = bytes[at + 26];
-        if (at + 27 + segments > tailSize)
-            continue;
-        juce::int64 end = at + 27 + segments;
-        for (int i = 0; i < segments; ++i)
-            end += bytes[at + 27 + i];
-        if (end == tailSize)
-            return (bytes[at + 5] & 0x04) != 0;
-    }
-    return false;
-}
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::String& error)

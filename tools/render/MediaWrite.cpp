@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media.h"
 #include "MediaFFmpeg.h"
+#include "MediaShared.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -21,23 +22,6 @@ struct OutputCloser
 };
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 
-// Triangular (TPDF) dither of one LSB either way: the sum of two uniform values, so that the
-// error of quantising is noise that does not follow the signal. Seeded alike for every file, so
-// that a render gives the same bytes every time.
-struct Dither
-{
-    uint32_t state;
-
-    float uniform()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (float) (state >> 8) * (1.0f / 16777216.0f);
-    }
-
-    float next() { return uniform() - uniform(); }
-};
 
 AVSampleFormat chooseSampleFormat (const AVCodec& codec, int bits)
 {

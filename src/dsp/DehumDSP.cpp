@@ -11,8 +11,8 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr double decisionSeconds = 0.01; // choices (Auto's find, a change of family) on a 10 ms grid
-constexpr double priorHum = 1.0e-3; // the Kalman's first uncertainty of a phasor (about -30 dBFS of hum)
-constexpr double humWander = 1.0e-4; // how far a phasor may move in a period, as a part of its power
+constexpr double firstShare = 0.1; // how much of the first period may be hum (the Kalman's first P)
+constexpr double humWander = 1.0e-5; // how far a phasor may move in a period, as a part of its power
 constexpr double leastPower = 1.0e-16; // the floor of every power (about -160 dBFS)
 constexpr double spreadKeep = 0.5; // what is not hum near a harmonic falls 3 dB a period after it stops
 constexpr double frequencyPrior = 0.25; // Hz squared: where the mains may start, about the nominal
@@ -37,7 +37,7 @@ void DehumDSP::Canceller::clear (double nominalHz, double sampleRate) noexcept
         for (auto& l : *lanes)
             l.fill (0.0);
     for (auto& l : uncertainty)
-        l.fill (priorHum);
+        l.fill (leastPower);
     meanCos.fill (0.0);
     meanSin.fill (0.0);
     refCos.fill (0.0);
@@ -235,7 +235,13 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
             k.yCos[ch][h] = yc;
             k.ySin[ch][h] = ys;
             if (measured < 2)
+            {
+                // The first period seen: all of it may be voice, and the hum in it is as uncertain
+                // as a tenth of it.
+                k.spread[ch][h] = std::max (yc * yc + ys * ys, leastPower);
+                k.uncertainty[ch][h] = firstShare * k.spread[ch][h];
                 continue;
+            }
 
             // Hum holds still from one period to the next; what changes is not hum (a voice, noise):
             // its power, held and falling 3 dB a period, is the measurement's noise (R).

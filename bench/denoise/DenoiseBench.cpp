@@ -6,7 +6,8 @@
 //                                speexdsp preprocessor (speex) or WebRTC's suppressor (webrtc)
 //   score DIR PROC...            scores DIR/out/PROC against DIR's clean files; prints Markdown
 //   cost PROC SECONDS            stereo 48 kHz through PROC, for callgrind (costRun counted alone)
-//   dehum SPEECH_DIR             De-hum's lines: hum and harmonics down, drift, Auto, distortion
+//   dehum SPEECH_DIR             De-hum's lines for every talker: hum and harmonics down, drift, Auto,
+//                                distortion
 //   eval DIR AMOUNT              Denoise at AMOUNT over DIR's mixes in memory: one summary line
 //   fft juce|fftw                Denoise's transforms for 10 s of stereo, for callgrind
 #include "dsp/DehumDSP.h"
@@ -606,10 +607,56 @@ double worstDrop (const std::vector<float>& hum, const std::vector<float>& left,
     return worst;
 }
 
-// De-hum's lines: hum at -46 dBFS under the first talker for 7 s, then alone for 3 s; the worst drop
-// of the mains and its first ten harmonics under the voice (4-7 s) and after it (8-10 s), on the
-// nominal frequency and 0.5 % off, in the fixed mode and in Auto (with what Auto found); then clean
-// voices through the fixed modes (SI-SDR).
+// One talker's case for De-hum: the hum (the mains and its first ten harmonics, -46 dBFS less 1 dB
+// a harmonic) starting `lead` seconds before a 7 s voice (the talker's first clip repeated) and going
+// on 3 s after it. The worst drop of the eleven components under the voice (its last 3 s), after it
+// (1 to 3 s after it stops) and, when the hum plays alone first, over the lead-in's second half.
+struct DehumCase
+{
+    double under = 0.0, after = 0.0, leadIn = 0.0;
+    int found = 0;
+};
+
+DehumCase dehumCase (const std::vector<float>& clip, double mains, int mode, double lead)
+{
+    const int start = (int) (lead * rate), voiceEnd = start + (int) (7.0 * rate), n = voiceEnd + (int) (3.0 * rate);
+    const double level = std::sqrt (m::activeSpeechPower (clip, rate));
+    std::vector<float> voice ((size_t) n, 0.0f);
+    for (int i = start; i < voiceEnd; ++i)
+        voice[(size_t) i] = (float) (clip[(size_t) (i - start) % clip.size()] * std::pow (10.0, speechLevelDb / 20.0) / level);
+    std::vector<float> hum ((size_t) n, 0.0f);
+    for (int h = 1; h <= 11; ++h)
+        for (int i = 0; i < n; ++i)
+            hum[(size_t) i] += (float) (0.005 * std::pow (10.0, -(h - 1) / 20.0)
+                                        * std::sin (juce::MathConstants<double>::twoPi * mains * h * i / rate + 0.7 * h));
+    std::vector<float> mixed (voice);
+    for (int i = 0; i < n; ++i)
+        mixed[(size_t) i] += hum[(size_t) i];
+    orlisk::DehumDSP stage;
+    stage.settings.mode = mode;
+    stage.prepare ({ rate, 512, 1 });
+    juce::ScopedNoDenormals noDenormals;
+    for (int pos = 0; pos < n; pos += 512)
+    {
+        float* ptrs[1] = { mixed.data() + pos };
+        juce::AudioBuffer<float> view (ptrs, 1, std::min (512, n - pos));
+        stage.process (view, 1, view.getNumSamples());
+    }
+    std::vector<float> left ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        left[(size_t) i] = mixed[(size_t) i] - voice[(size_t) i];
+    DehumCase c;
+    c.under = worstDrop (hum, left, mains, voiceEnd - (int) (3.0 * rate), voiceEnd);
+    c.after = worstDrop (hum, left, mains, voiceEnd + (int) (1.0 * rate), n);
+    c.leadIn = lead > 0.0 ? worstDrop (hum, left, mains, start / 2, start) : 0.0;
+    c.found = stage.detectedHz.load();
+    return c;
+}
+
+// De-hum's lines, for every talker: the hum starting with the voice and 1 s before it, on the nominal
+// frequency and 0.5 % off, in the fixed mode and in Auto (with what Auto found). The table holds the
+// worst over the talkers (and which talker it was); each talker's lines follow. Then clean voices
+// through the fixed modes (SI-SDR), each talker's.
 int dehum (const fs::path& speechDir)
 {
     std::vector<std::string> talkers;
@@ -618,45 +665,82 @@ int dehum (const fs::path& speechDir)
         for (std::string t; in >> t;)
             talkers.push_back (t);
     }
-    std::printf ("| De-hum | under the voice (dB down) | after it (dB down) | Auto found |\n|---|---:|---:|---:|\n");
-    const int n = (int) (10.0 * rate);
-    auto speech = load (speechDir / ("talker-" + talkers[0] + "-1.wav"));
-    const double level = std::sqrt (m::activeSpeechPower (speech, rate));
-    std::vector<float> voice ((size_t) n, 0.0f);
-    for (int i = 0; i < (int) (7.0 * rate); ++i)
-        voice[(size_t) i] = (float) (speech[(size_t) i % speech.size()] * std::pow (10.0, speechLevelDb / 20.0) / level);
+    std::vector<std::vector<float>> clips;
+    for (const auto& talker : talkers)
+        clips.push_back (load (speechDir / ("talker-" + talker + "-1.wav")));
+
+    struct Row
+    {
+        double mains;
+        int mode;
+        std::vector<DehumCase> with, before; // per talker: hum starting with the voice, 1 s before it
+    };
+    std::vector<Row> rows;
     for (double mains : { 50.0, 50.25, 60.0, 59.7 })
         for (int mode : { mains < 55.0 ? 1 : 2, 3 })
         {
-            std::vector<float> hum ((size_t) n, 0.0f);
-            for (int h = 1; h <= 11; ++h)
-                for (int i = 0; i < n; ++i)
-                    hum[(size_t) i] += (float) (0.005 * std::pow (10.0, -(h - 1) / 20.0)
-                                                * std::sin (juce::MathConstants<double>::twoPi * mains * h * i / rate + 0.7 * h));
-            std::vector<std::vector<float>> mixed { voice };
-            for (int i = 0; i < n; ++i)
-                mixed[0][(size_t) i] += hum[(size_t) i];
-            orlisk::DehumDSP stage;
-            stage.settings.mode = mode;
-            stage.prepare ({ rate, 512, 1 });
-            juce::ScopedNoDenormals noDenormals;
-            for (int pos = 0; pos < n; pos += 512)
+            Row r { mains, mode, {}, {} };
+            for (const auto& clip : clips)
             {
-                float* ptrs[1] = { mixed[0].data() + pos };
-                juce::AudioBuffer<float> view (ptrs, 1, std::min (512, n - pos));
-                stage.process (view, 1, view.getNumSamples());
+                r.with.push_back (dehumCase (clip, mains, mode, 0.0));
+                r.before.push_back (dehumCase (clip, mains, mode, 1.0));
             }
-            std::vector<float> left ((size_t) n);
-            for (int i = 0; i < n; ++i)
-                left[(size_t) i] = mixed[0][(size_t) i] - voice[(size_t) i];
-            std::printf ("| mains at %.2f Hz, %s | %.1f | %.1f | %s |\n", mains, mode == 3 ? "Auto" : (mode == 1 ? "50 Hz" : "60 Hz"),
-                         worstDrop (hum, left, mains, (int) (4.0 * rate), (int) (7.0 * rate)),
-                         worstDrop (hum, left, mains, (int) (8.0 * rate), n),
-                         mode == 3 ? std::to_string (stage.detectedHz.load()).c_str() : "");
+            rows.push_back (r);
         }
+    auto label = [] (const Row& r) {
+        char text[64];
+        std::snprintf (text, sizeof text, "mains at %.2f Hz, %s", r.mains, r.mode == 3 ? "Auto" : (r.mode == 1 ? "50 Hz" : "60 Hz"));
+        return std::string (text);
+    };
+    auto found = [] (const Row& r, const std::vector<const DehumCase*>& cases) {
+        if (r.mode != 3)
+            return std::string();
+        std::string all;
+        for (const auto* c : cases)
+            all += (all.empty() ? "" : "/") + std::to_string (c->found);
+        return all;
+    };
+
+    std::printf ("De-hum, the worst over the talkers (%zu: ", talkers.size());
+    for (size_t t = 0; t < talkers.size(); ++t)
+        std::printf ("%s%s", t > 0 ? ", " : "", talkers[t].c_str());
+    std::printf ("), dB down:\n\n| De-hum | hum with the voice: under it | after it | hum 1 s before: "
+                 "lead-in | under the voice | after it | Auto found |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& r : rows)
+    {
+        auto worst = [&] (const std::vector<DehumCase>& cases, double DehumCase::*field) {
+            size_t at = 0;
+            for (size_t t = 1; t < cases.size(); ++t)
+                if (cases[t].*field < cases[at].*field)
+                    at = t;
+            char text[64];
+            std::snprintf (text, sizeof text, "%.1f (%s)", cases[at].*field, talkers[at].c_str());
+            return std::string (text);
+        };
+        std::vector<const DehumCase*> all;
+        for (size_t t = 0; t < talkers.size(); ++t)
+        {
+            all.push_back (&r.with[t]);
+            all.push_back (&r.before[t]);
+        }
+        std::printf ("| %s | %s | %s | %s | %s | %s | %s |\n", label (r).c_str(), worst (r.with, &DehumCase::under).c_str(),
+                     worst (r.with, &DehumCase::after).c_str(), worst (r.before, &DehumCase::leadIn).c_str(),
+                     worst (r.before, &DehumCase::under).c_str(), worst (r.before, &DehumCase::after).c_str(),
+                     found (r, all).c_str());
+    }
+    for (size_t t = 0; t < talkers.size(); ++t)
+    {
+        std::printf ("\nDe-hum on %s, dB down:\n\n| De-hum | hum with the voice: under it | after it | hum 1 s before: "
+                     "lead-in | under the voice | after it | Auto found |\n|---|---:|---:|---:|---:|---:|---:|\n",
+                     talkers[t].c_str());
+        for (const auto& r : rows)
+            std::printf ("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %s |\n", label (r).c_str(), r.with[t].under, r.with[t].after,
+                         r.before[t].leadIn, r.before[t].under, r.before[t].after, found (r, { &r.with[t], &r.before[t] }).c_str());
+    }
     for (int mode : { 1, 2 })
     {
         std::vector<double> distortion;
+        std::string each;
         for (const auto& talker : talkers)
         {
             auto a = load (speechDir / ("talker-" + talker + "-1.wav"));
@@ -668,10 +752,13 @@ int dehum (const fs::path& speechDir)
             std::vector<std::vector<float>> c { a };
             OrliskDehum (mode).run (c);
             distortion.push_back (m::siSdr (c[0].data(), a.data(), (int) a.size()));
+            char text[64];
+            std::snprintf (text, sizeof text, "%s%s %.1f", each.empty() ? "" : ", ", talker.c_str(), distortion.back());
+            each += text;
         }
-        std::printf ("\nClean voices through De-hum at %s: SI-SDR %.1f dB (mean of %zu talkers, least %.1f dB).\n",
+        std::printf ("\nClean voices through De-hum at %s: SI-SDR %.1f dB (mean of %zu talkers, least %.1f dB; %s).\n",
                      mode == 1 ? "50 Hz" : "60 Hz", mean (distortion), distortion.size(),
-                     *std::min_element (distortion.begin(), distortion.end()));
+                     *std::min_element (distortion.begin(), distortion.end()), each.c_str());
     }
     return 0;
 }

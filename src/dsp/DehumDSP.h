@@ -10,11 +10,12 @@
 namespace orlisk
 {
 
-// De-hum: mains hum and its harmonics up to 1 kHz taken out by an adaptive canceller per harmonic
-// (a sine and cosine at the harmonic, their weights following the hum's level and phase), which acts
-// as a notch a fraction of a hertz wide. A frequency-locked loop moves the mains frequency with the
-// hum's drift, and each harmonic is subtracted only while it holds steady, so a voice without hum
-// passes untouched. No latency. Methods: docs/ARCHITECTURE.md, "Stages".
+// De-hum: mains hum and its harmonics up to 1 kHz taken out by subtracting each harmonic's estimate
+// (its phasor, tracked by a Kalman filter per harmonic over one mains period at a time). Each
+// harmonic's gain follows how much of what lies near it is steady hum: it learns within a few
+// periods where the hum plays alone, in any gap the voice leaves at that harmonic, and barely under
+// the voice, so the voice is neither learnt nor taken. A frequency tracker built the same way follows
+// the mains' drift. No latency. Methods: docs/ARCHITECTURE.md, "Stages".
 struct DehumDSP
 {
     enum Mode
@@ -32,8 +33,6 @@ struct DehumDSP
 
     static constexpr double topHz = 1000.0; // harmonics up to here
     static constexpr int maxHarmonics = 20;
-    static constexpr double weightSeconds = 0.1; // the weights' time constant while they learn (the voice pauses)
-    static constexpr double steadySeconds = 2.0; // how long a harmonic must hold still to count as hum
     static constexpr double switchSeconds = 0.05; // fade when the mode changes
     static constexpr double maxDrift = 0.015; // how far the mains may sit from 50 or 60 Hz
 
@@ -56,9 +55,9 @@ struct DehumDSP
     int maxBlockSize = 0;
 
 private:
-    // One mains family (50 or 60 Hz): its phase, its weights per channel and harmonic, and the
-    // statistics that tell hum from voice. Plain arrays of double: weights that change by a few parts
-    // in a million per sample.
+    // One mains family (50 or 60 Hz). Every period of the nominal mains (an update) each harmonic's
+    // residual is demodulated; the phasors learn from it and the next period's subtraction moves
+    // from the last phasors to the new ones, sample by sample.
     struct Canceller
     {
         double nominal = 50.0, frequency = 50.0;
@@ -66,31 +65,20 @@ private:
         double c = 1.0, s = 0.0; // cos and sin of the fundamental's phase
         double turnCos = 1.0, turnSin = 0.0; // its turn per sample
         int harmonics = 20;
-        std::array<std::array<double, maxHarmonics>, 2> wCos {}, wSin {};
-        // The weights at the last keptUpdates updates: a voice that starts is heard up to 30 ms
-        // late (its level is taken over 40 ms), so the weights go back to the oldest, which it had
-        // not reached.
-        static constexpr int keptUpdates = 4;
-        std::array<std::array<std::array<double, maxHarmonics>, 2>, keptUpdates> keptCos {}, keptSin {};
-        // What going back took off the weights, faded out of the subtraction over one update so
-        // that the hum taken out never jumps.
-        std::array<std::array<double, maxHarmonics>, 2> undoCos {}, undoSin {};
-        int undoLeft = 0;
-        std::array<double, maxHarmonics> refCos {}, refSin {};
-        std::array<double, maxHarmonics> meanCos {}, meanSin {}, meanPower {}; // slow averages
-        std::array<std::array<double, maxHarmonics>, 5> pastCos {}, pastSin {}; // weights at the last updates
-        int pastIndex = 0;
-        std::array<double, maxHarmonics> gate {}, gateStep {};
+        int period = 960; // samples per update: one period of the nominal mains
+        using Lanes = std::array<double, maxHarmonics>;
+        std::array<Lanes, 2> aCos {}, aSin {}; // the phasors subtracted now (ramping)
+        std::array<Lanes, 2> dCos {}, dSin {}; // their step per sample
+        std::array<Lanes, 2> eCos {}, eSin {}; // the residual demodulated over this update
+        std::array<Lanes, 2> hCos {}, hSin {}; // the phasors learnt (where the ramps end)
+        std::array<Lanes, 2> yCos {}, ySin {}; // the last update's demodulated input
+        std::array<Lanes, 2> uncertainty {}, spread {}; // the Kalman's P, and what is not hum (R)
+        Lanes meanCos {}, meanSin {}; // the phasors' mean over about a second (Auto)
+        Lanes refCos {}, refSin {};
+        double frequencyUncertainty = 0.0;
         int countdown = 0; // samples to the next update
-        double energy = 0.0; // the input's, summed since the last update
-        double floor = 1.0e30; // the input's level where only hum and noise play
-        bool started = false; // an update period has been measured
-        bool adapting = false; // the weights learn (the voice pauses)
-        int quiet = 0; // updates in a row near the floor
-        std::array<double, 4> levels {}; // the input's level over the last four updates
-        int levelIndex = 0;
-        bool measuredOnce = false; // all four levels hold a measurement
-        void clear (double nominalHz) noexcept;
+        int updates = 0; // updates since the reset
+        void clear (double nominalHz, double sampleRate) noexcept;
         double humPower() const noexcept; // the steady part's power, summed over harmonics
     };
 
@@ -105,9 +93,7 @@ private:
     std::array<bool, 2> ran {}; // each family ran in the last block (its state is current)
     double fade = 0.0; // 0..1, the subtraction's weight
     double fadeStep = 0.0;
-    double step = 0.0; // the weights' adaptation step
-    double meanKeep = 0.0, gateKeep = 0.0, closeKeep = 0.0;
-    int updateSamples = 480;
+    int updateSamples = 480; // the grid of choices (10 ms)
     int untilDecision = 0; // samples to the next choice
     int target = 0; // the family chosen: 0, 50 or 60
     bool listening = false; // Auto is still listening with both families

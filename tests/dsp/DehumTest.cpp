@@ -93,10 +93,10 @@ TEST (Dehum, offAndAutoBeforeItHearsHumLeaveTheVoiceUntouched)
     }
 }
 
-// The drop is measured where the voice has stopped (the last 3.5 s are hum alone, measured over
-// their last 2 s), after the stage has found and followed the hum through 5 s of voice. (Under the
-// voice the weights hold what they learnt in its pauses.)
-TEST (Dehum, takesTheMainsAndTenHarmonicsDown40DbAfterAVoiceAndFollowsDrift)
+// The hum starts with the voice: the drop under the voice's last 2 s (what is left of the hum, and
+// of the voice at the hum's frequencies), and where it has stopped (the last 3.5 s are hum alone,
+// measured over their last 2 s).
+TEST (Dehum, takesTheMainsAndTenHarmonicsDownUnderAVoiceAndAfterItAndFollowsDrift)
 {
     struct Case
     {
@@ -126,7 +126,8 @@ TEST (Dehum, takesTheMainsAndTenHarmonicsDown40DbAfterAVoiceAndFollowsDrift)
         for (size_t i = 0; i < left.size(); ++i)
             left[i] = buffer.getSample (0, (int) i) - speech[i];
         const int n = (int) left.size();
-        EXPECT_GE (leastDrop (mains, left, c.mainsHz, n - (int) (2.0 * rate), n), 40.0);
+        EXPECT_GE (leastDrop (mains, left, c.mainsHz, (int) (3.0 * rate), (int) (5.0 * rate)), 40.0);
+        EXPECT_GE (leastDrop (mains, left, c.mainsHz, n - (int) (2.0 * rate), n), 100.0);
         if (c.expectDetected != 0)
             EXPECT_EQ (rig.stage.detectedHz.load(), c.expectDetected);
     }
@@ -141,7 +142,7 @@ TEST (Dehum, aVoiceWithoutHumKeepsItsShape)
         const auto speech = voice (6.0);
         auto buffer = twice (speech);
         rig.run (buffer);
-        EXPECT_GE (material::siSdr (buffer.getReadPointer (0), speech.data(), (int) speech.size()), 30.0);
+        EXPECT_GE (material::siSdr (buffer.getReadPointer (0), speech.data(), (int) speech.size()), 60.0);
     }
 }
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # JUCE's VST3 wrapper marks the program parameter as a program change without the list flag that
-# the VST3 specification asks of a program-change parameter (strict validators fail it). The VST3
+# VST3 hosts and strict validators expect of a program-change parameter. The VST3
 # is built from a copy of the wrapper with that one flag added, made at configure time from the
 # JUCE in use; a JUCE whose wrapper no longer has that line stops the configure, so the copy never
 # silently drifts from what it replaces.

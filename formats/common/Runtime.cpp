@@ -8,10 +8,12 @@ namespace orlisk::formats::runtime
 {
 namespace
 {
+// Neither the lock nor the state below is ever destroyed: a host may exit without freeing its
+// instances (some never do), and JUCE must then not be shut down under them by a static destructor.
 std::recursive_timed_mutex& mutex()
 {
-    static std::recursive_timed_mutex m;
-    return m;
+    static auto* m = new std::recursive_timed_mutex;
+    return *m;
 }
 
 // Runs JUCE's messages after a UI has closed. It takes the lock for each message and never waits
@@ -56,8 +58,8 @@ struct State
 
 State& state()
 {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
 void becomeMessageThread()

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <mutex>
+#include <utility>
 
 namespace juce
 {
@@ -46,5 +47,41 @@ void uiClosed();
 
 // Runs every waiting message on this thread. Callers hold a Lock.
 void runPending();
+
+// An instance made under the lock, with JUCE held for its life; null when making it throws.
+template <typename Instance, typename... Args> Instance* create (Args&&... args) noexcept
+{
+    try
+    {
+        const Lock lock;
+        acquire();
+        try
+        {
+            return new Instance (std::forward<Args> (args)...);
+        }
+        catch (...)
+        {
+            release();
+        }
+    }
+    catch (...)
+    {
+    }
+    return nullptr;
+}
+
+// Frees an instance made by create, under the lock; JUCE goes with the last.
+template <typename Instance> void destroy (Instance* instance) noexcept
+{
+    try
+    {
+        const Lock lock;
+        delete instance;
+        release();
+    }
+    catch (...)
+    {
+    }
+}
 
 } // namespace orlisk::formats::runtime

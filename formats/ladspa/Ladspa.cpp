@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ORLISK as a LADSPA plug-in (orlisk.so, label "orlisk"): the ports of PortLayout.h with the
-// parameters named by their IDs, so a host addresses a control the same way as in the LV2 build.
+// ORLISK as two LADSPA plug-ins in orlisk.so, stereo (label "orlisk") and mono ("orlisk_mono"):
+// the ports of PortLayout.h with the parameters named by their IDs, so a host addresses a control
+// the same way as in the LV2 build.
 // LADSPA has no presets and no state: a host sets every port, and the instance sounds as they say.
 #include "common/Runtime.h"
 #include "hosts/PortBridge.h"
@@ -19,46 +20,19 @@ namespace runtime = orlisk::formats::runtime;
 // Made and freed under the runtime's lock, which keeps JUCE alive while any instance exists.
 struct Instance
 {
-    Instance (double rate) : bridge (Flavour::ladspa, rate, 0) {}
+    Instance (double rate, Channels channels) : bridge (Flavour::ladspa, rate, 0, channels) {}
 
     PortBridge bridge;
 };
 
-LADSPA_Handle instantiate (const LADSPA_Descriptor*, unsigned long rate) noexcept
+template <Channels channels> LADSPA_Handle instantiate (const LADSPA_Descriptor*, unsigned long rate) noexcept
 {
     if (! HalvernOrliskAudioProcessor::supportsSampleRate ((double) rate))
         return nullptr;
-    try
-    {
-        const runtime::Lock lock;
-        runtime::acquire();
-        try
-        {
-            return new Instance ((double) rate);
-        }
-        catch (...)
-        {
-            runtime::release();
-        }
-    }
-    catch (...)
-    {
-    }
-    return nullptr;
+    return runtime::create<Instance> ((double) rate, channels);
 }
 
-void cleanup (LADSPA_Handle h) noexcept
-{
-    try
-    {
-        const runtime::Lock lock;
-        delete static_cast<Instance*> (h);
-        runtime::release();
-    }
-    catch (...)
-    {
-    }
-}
+void cleanup (LADSPA_Handle h) noexcept { runtime::destroy (static_cast<Instance*> (h)); }
 
 void activate (LADSPA_Handle h) noexcept
 {
@@ -93,14 +67,15 @@ LADSPA_PortRangeHintDescriptor defaultHint (const Port& p)
     return best.first;
 }
 
+template <Channels channels>
 struct Descriptor
 {
     Descriptor()
     {
-        for (const auto& p : portTable (Flavour::ladspa))
+        for (const auto& p : portTable (Flavour::ladspa, channels))
         {
-            const bool audio = p.role == Role::audioIn || p.role == Role::audioOut;
-            const bool output = p.role == Role::audioOut || p.role == Role::latency || p.role == Role::meter;
+            const bool audio = p.isAudio();
+            const bool output = p.isOutput();
             kinds.push_back ((audio ? LADSPA_PORT_AUDIO : LADSPA_PORT_CONTROL) | (output ? LADSPA_PORT_OUTPUT : LADSPA_PORT_INPUT));
             names.push_back (p.symbol.c_str());
             LADSPA_PortRangeHint hint {};
@@ -113,24 +88,26 @@ struct Descriptor
                     hint.HintDescriptor = LADSPA_HINT_TOGGLED; // toggles take no bounds
                 else if (p.integer)
                     hint.HintDescriptor |= LADSPA_HINT_INTEGER;
-                if (! output)
-                    hint.HintDescriptor |= p.toggled ? (p.defaultValue >= 0.5f ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0)
-                                                     : defaultHint (p);
+                // Outputs get one too: some hosts (SoX) take a value for every control port and
+                // need a default for any left unsaid.
+                hint.HintDescriptor |= p.toggled ? (p.defaultValue >= 0.5f ? LADSPA_HINT_DEFAULT_1 : LADSPA_HINT_DEFAULT_0)
+                                                 : defaultHint (p);
             }
             hints.push_back (hint);
         }
 
-        d.UniqueID = 5198412; // "ORL"
-        d.Label = "orlisk";
+        const bool mono = channels == Channels::mono;
+        d.UniqueID = mono ? 5198413 : 5198412; // "ORL", and the next
+        d.Label = mono ? "orlisk_mono" : "orlisk";
         d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
-        d.Name = "ORLISK broadcast voice processor";
+        d.Name = mono ? "ORLISK broadcast voice processor (mono)" : "ORLISK broadcast voice processor";
         d.Maker = "Halvern";
         d.Copyright = "GPL-3.0-or-later";
         d.PortCount = (unsigned long) kinds.size();
         d.PortDescriptors = kinds.data();
         d.PortNames = names.data();
         d.PortRangeHints = hints.data();
-        d.instantiate = instantiate;
+        d.instantiate = instantiate<channels>;
         d.connect_port = [] (LADSPA_Handle h, unsigned long port, LADSPA_Data* data) {
             static_cast<Instance*> (h)->bridge.connect ((uint32_t) port, data);
         };
@@ -148,6 +125,7 @@ struct Descriptor
 
 extern "C" __attribute__ ((visibility ("default"))) const LADSPA_Descriptor* ladspa_descriptor (unsigned long index)
 {
-    static const Descriptor descriptor;
-    return index == 0 ? &descriptor.d : nullptr;
+    static const Descriptor<Channels::stereo> stereo;
+    static const Descriptor<Channels::mono> mono;
+    return index == 0 ? &stereo.d : index == 1 ? &mono.d : nullptr;
 }

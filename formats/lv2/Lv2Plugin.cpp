@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ORLISK as an LV2 plug-in: the ports of PortLayout.h, the state extension, and the editor as a UI
-// for hosts that give it the instance. No host feature is required: without a URID map there is no
-// state to save, without options the block length is a guess that longer runs are cut to.
+// ORLISK as two LV2 plug-ins, stereo and mono: the ports of PortLayout.h, the state extension, and
+// the editor as a UI for hosts that give it the instance. No host feature is required: without a
+// URID map there is no state to save, without options the block length is a guess that longer runs
+// are cut to.
 #include "Lv2Shared.h"
 #include "hosts/StateText.h"
 
@@ -12,6 +13,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace orlisk::lv2
 {
@@ -34,44 +36,23 @@ int announcedBlockLength (const LV2_Options_Option* options, const LV2_URID_Map*
 
 namespace runtime = formats::runtime;
 
-LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
+ports::Channels channelsOf (const LV2_Descriptor* descriptor)
+{
+    return descriptor != nullptr && std::strcmp (descriptor->URI, monoPluginUri) == 0 ? ports::Channels::mono
+                                                                                      : ports::Channels::stereo;
+}
+
+LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
 {
     // A rate the chain is not designed for is refused, not run as another or allocated for.
     if (! HalvernOrliskAudioProcessor::supportsSampleRate (rate))
         return nullptr;
     auto* map = static_cast<const LV2_URID_Map*> (feature (features, LV2_URID__map));
     auto* options = static_cast<const LV2_Options_Option*> (feature (features, LV2_OPTIONS__options));
-    try
-    {
-        const runtime::Lock lock;
-        runtime::acquire();
-        try
-        {
-            return new Instance (rate, announcedBlockLength (options, map), map);
-        }
-        catch (...)
-        {
-            runtime::release();
-        }
-    }
-    catch (...)
-    {
-    }
-    return nullptr;
+    return runtime::create<Instance> (rate, announcedBlockLength (options, map), map, channelsOf (descriptor));
 }
 
-void cleanup (LV2_Handle h) noexcept
-{
-    try
-    {
-        const runtime::Lock lock;
-        delete static_cast<Instance*> (h);
-        runtime::release();
-    }
-    catch (...)
-    {
-    }
-}
+void cleanup (LV2_Handle h) noexcept { runtime::destroy (static_cast<Instance*> (h)); }
 
 Instance& self (LV2_Handle h) { return *static_cast<Instance*> (h); }
 
@@ -169,20 +150,26 @@ const void* extensionData (const char* uri)
     return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
 }
 
-const LV2_Descriptor descriptor {
-    pluginUri,
-    instantiate,
-    [] (LV2_Handle h, uint32_t port, void* data) { self (h).bridge.connect (port, static_cast<float*> (data)); },
-    activate,
-    [] (LV2_Handle h, uint32_t n) { self (h).bridge.run (n); },
-    [] (LV2_Handle) {},
-    cleanup,
-    extensionData,
-};
+// The stereo plug-in and the mono one: the same entries, told apart by URI.
+constexpr LV2_Descriptor describe (const char* uri)
+{
+    return {
+        uri,
+        instantiate,
+        [] (LV2_Handle h, uint32_t port, void* data) { self (h).bridge.connect (port, static_cast<float*> (data)); },
+        activate,
+        [] (LV2_Handle h, uint32_t n) { self (h).bridge.run (n); },
+        [] (LV2_Handle) {},
+        cleanup,
+        extensionData,
+    };
+}
+
+const LV2_Descriptor descriptors[] { describe (pluginUri), describe (monoPluginUri) };
 } // namespace
 
-Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map)
-    : bridge (ports::Flavour::lv2, rate, blockLength)
+Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map, ports::Channels channels)
+    : bridge (ports::Flavour::lv2, rate, blockLength, channels)
 {
     if (map != nullptr)
     {
@@ -196,7 +183,7 @@ Instance::Instance (double rate, int blockLength, const LV2_URID_Map* map)
 
 } // namespace orlisk::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-    return index == 0 ? &orlisk::lv2::descriptor : nullptr;
+    return index < std::size (orlisk::lv2::descriptors) ? &orlisk::lv2::descriptors[index] : nullptr;
 }

@@ -14,6 +14,8 @@ namespace orlisk::lv2
 {
 
 inline constexpr const char* pluginUri = ORLISK_LV2_URI;
+// The mono plug-in, in the same bundle and binary.
+inline constexpr const char* monoPluginUri = ORLISK_LV2_URI "#mono";
 
 // The data of the host's feature of that URI, or null when the host does not offer it.
 inline const void* feature (const LV2_Feature* const* features, const char* uri)
@@ -28,7 +30,7 @@ inline const void* feature (const LV2_Feature* const* features, const char* uri)
 // One plug-in instance as an LV2 host holds it; the UI reaches it through instance access.
 struct Instance
 {
-    Instance (double rate, int blockLength, const LV2_URID_Map* map);
+    Instance (double rate, int blockLength, const LV2_URID_Map* map, ports::Channels channels = ports::Channels::stereo);
 
     // Made and freed under the runtime's lock (formats/common/Runtime.h), which keeps JUCE alive.
     ports::PortBridge bridge;

@@ -2,8 +2,11 @@
 // The editor as the LV2 plug-in's UI, for hosts that hand the UI its plug-in instance. It keeps the
 // host's port values in step with the processor: whatever changes a parameter here (a knob, a
 // program, a preset, A/B) is written to the host as the port's new value, which is how the host
-// shows it, automates it and saves it.
+// shows it, automates it and saves it. The UI is not resized by the user (only by its own scale
+// box): it tells a host that offers ui:resize of every size it takes, and JUCE gives its window
+// the size hints X11 hosts read.
 #include "Lv2Shared.h"
+#include "WindowManagerAtoms.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -53,14 +56,8 @@ public:
 
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)
     {
-        if (format == 0 && size == sizeof (float) && port < ports::numPorts)
+        if (format == 0 && size == sizeof (float) && port < instance.bridge.getPorts().size())
             hostValues[port] = *static_cast<const float*> (buffer);
-    }
-
-    int hostResized (int width, int height)
-    {
-        setSize (width, height);
-        return 0;
     }
 
     void idle()
@@ -89,7 +86,7 @@ private:
     void timerCallback() override
     {
         instance.bridge.deliverParameterChanges();
-        for (uint32_t port = 0; port < ports::numPorts; ++port)
+        for (uint32_t port = 0; port < instance.bridge.getPorts().size(); ++port)
         {
             if (! isControlInput (port))
                 continue;
@@ -125,7 +122,7 @@ private:
     LV2UI_Controller controller;
     const LV2UI_Resize* resize;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::array<float, ports::numPorts> processorValues {}, hostValues {};
+    std::array<float, ports::maxPorts> processorValues {}, hostValues {};
 };
 
 Ui& ui (LV2UI_Handle h) { return *static_cast<Ui*> (h); }
@@ -143,6 +140,7 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
         return nullptr;
     try
     {
+        internWindowManagerAtoms();
         const runtime::Lock lock;
         runtime::uiOpened();
         try
@@ -167,6 +165,9 @@ void cleanup (LV2UI_Handle h)
 {
     const runtime::Lock lock;
     delete static_cast<Ui*> (h);
+    // What the closed UI left queued (a mouse source's update, say) runs now, on the thread that was
+    // the message thread while it was open, and not later on whichever thread JUCE shuts down.
+    runtime::runPending();
     runtime::uiClosed();
 }
 
@@ -177,15 +178,7 @@ const void* extensionData (const char* uri)
         ui (h).idle();
         return 0;
     } };
-    static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle h, int width, int height) {
-                                          const runtime::Lock lock;
-                                          return ui (h).hostResized (width, height);
-                                      } };
-    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
-        return &idle;
-    if (std::strcmp (uri, LV2_UI__resize) == 0)
-        return &resize;
-    return nullptr;
+    return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
 }
 
 const juce::String uiUri = juce::String (pluginUri) + ":UI";
@@ -203,7 +196,7 @@ const LV2UI_Descriptor descriptor {
 } // namespace
 } // namespace orlisk::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
     return index == 0 ? &orlisk::lv2::descriptor : nullptr;
 }

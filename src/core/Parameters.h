@@ -69,6 +69,9 @@ struct ParamInfo
     std::string_view label {}; // floats only; "dB" or "%"
     std::array<std::string_view, 9> items {}; // choices only
     int numItems = 0;
+    // What the control does, in a sentence: the editor's tooltip (which may add the range) and
+    // the comment hosts show beside the port.
+    std::string_view description {};
 };
 
 extern const std::array<ParamInfo, numParameters> parameterTable;

@@ -44,6 +44,15 @@ juce::String choiceButtonText (Param p, int i)
 }
 
 juce::String times (const char* factor) { return juce::String::fromUTF8 ("\xc3\x97") + factor; }
+
+// What a control does, as the parameter table says it (UTF-8), and that with its range.
+juce::String describe (Param p)
+{
+    const auto text = orlisk::infoFor (p).description;
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+juce::String describeWithRange (Param p) { return describe (p) + ": " + rangeText (p); }
 } // namespace
 
 void HalvernOrliskAudioProcessorEditor::configureSlider (const Knob& knob)
@@ -96,28 +105,22 @@ void HalvernOrliskAudioProcessorEditor::configureChoiceButton (ModeButton& butto
 std::array<HalvernOrliskAudioProcessorEditor::Knob, HalvernOrliskAudioProcessorEditor::numKnobs>
     HalvernOrliskAudioProcessorEditor::knobs()
 {
-    const auto plusMinus = juce::String::fromUTF8 ("\xc2\xb1");
     return { {
-        { Param::inputGain, inputGainSlider, cyan, "Input trim: " + rangeText (Param::inputGain) },
-        { Param::compress, compressSlider, amber,
-          "Stereo-linked soft-knee voice leveler: " + rangeText (Param::compress) },
-        { Param::makeup, makeupSlider, amber.darker (0.05f), "Manual compressor makeup: " + rangeText (Param::makeup) },
-        { Param::gate, gateSlider, amber.darker (0.08f), "Soft voice gate threshold; 0 is fully bypassed" },
-        { Param::presence, presenceSlider, purple, "Amount of the selected broad Magic EQ curve" },
-        { Param::broadcastFit, broadcastFitSlider, purple.brighter (0.08f),
-          "Continuous dynamic voice-spectrum alignment to the selected broadcast profile" },
-        { Param::deEsser, deEsserSlider, blue, "Wide-band sibilance control around 5-8 kHz" },
-        { Param::room, roomSlider, lime, "Conservative close-room wet level: " + rangeText (Param::room) },
-        { Param::roomTilt, roomTiltSlider, lime.brighter (0.08f), "Wet-only room tilt: darker left, brighter right" },
-        { Param::spread, spreadSlider, teal,
-          "Subtle filtered dual-head " + plusMinus + "cents width: " + rangeText (Param::spread) },
-        { Param::widthTilt, widthTiltSlider, teal.brighter (0.08f),
-          "Wet-only MicroShift tilt: darker left, brighter right" },
-        { Param::color, colorSlider, magenta, "Gain-compensated character intensity: " + rangeText (Param::color) },
-        { Param::glue, glueSlider, coral, "Final stereo-linked glue compression: " + rangeText (Param::glue) },
-        { Param::outputGain, outputGainSlider, green, "Output trim before the adjustable safety ceiling" },
-        { Param::ceiling, ceilingSlider, green.brighter (0.08f),
-          "Adjustable final safety ceiling: " + rangeText (Param::ceiling) },
+        { Param::inputGain, inputGainSlider, cyan, describeWithRange (Param::inputGain) },
+        { Param::compress, compressSlider, amber, describeWithRange (Param::compress) },
+        { Param::makeup, makeupSlider, amber.darker (0.05f), describeWithRange (Param::makeup) },
+        { Param::gate, gateSlider, amber.darker (0.08f), describe (Param::gate) },
+        { Param::presence, presenceSlider, purple, describe (Param::presence) },
+        { Param::broadcastFit, broadcastFitSlider, purple.brighter (0.08f), describe (Param::broadcastFit) },
+        { Param::deEsser, deEsserSlider, blue, describe (Param::deEsser) },
+        { Param::room, roomSlider, lime, describeWithRange (Param::room) },
+        { Param::roomTilt, roomTiltSlider, lime.brighter (0.08f), describe (Param::roomTilt) },
+        { Param::spread, spreadSlider, teal, describeWithRange (Param::spread) },
+        { Param::widthTilt, widthTiltSlider, teal.brighter (0.08f), describe (Param::widthTilt) },
+        { Param::color, colorSlider, magenta, describeWithRange (Param::color) },
+        { Param::glue, glueSlider, coral, describeWithRange (Param::glue) },
+        { Param::outputGain, outputGainSlider, green, describe (Param::outputGain) },
+        { Param::ceiling, ceilingSlider, green.brighter (0.08f), describeWithRange (Param::ceiling) },
     } };
 }
 
@@ -138,35 +141,30 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
     gateValueLabel.setFont (orlisk::ui::uiFont (8.6f, true));
     gateValueLabel.getProperties().set ("insetValue", true);
 
-    configureToggle (compressToggle, amber, true, "Smoothly enable or bypass the voice leveler");
-    configureToggle (eqToggle, purple, true, "Smoothly enable or bypass Magic EQ");
-    configureToggle (microShiftToggle, teal, true,
-                     juce::String::fromUTF8 ("Enable filtered dual-head \xc2\xb1"
-                                             "cents MicroShift"));
-    configureToggle (spaceToggle, lime, true, "Enable the selected close-room ambience");
-    configureToggle (densityToggle, magenta, true, "Smoothly enable or bypass Color and Glue");
-    configureToggle (softClipToggle, amber, false,
-                     "Wide-knee analog-style peak rounding; safety ceiling remains active");
-    configureToggle (autoLevelToggle, green, false,
-                     "Slow auto level before output safety: input-referenced, or aimed at the target beside it");
-    autoLevelTargetButton.setTooltip ("Auto Level target: INPUT follows the input's level; a LUFS figure levels "
-                                      "the voice to that delivery loudness");
+    configureToggle (compressToggle, amber, true, describe (Param::compressEnabled));
+    configureToggle (eqToggle, purple, true, describe (Param::eqEnabled));
+    configureToggle (microShiftToggle, teal, true, describe (Param::microShift));
+    configureToggle (spaceToggle, lime, true, describe (Param::spaceEnabled));
+    configureToggle (densityToggle, magenta, true, describe (Param::densityEnabled));
+    configureToggle (softClipToggle, amber, false, describe (Param::softClip));
+    configureToggle (autoLevelToggle, green, false, describe (Param::autoLevel));
+    autoLevelTargetButton.setTooltip (describe (Param::autoLevelTarget));
     autoLevelTargetButton.onClick = [this] { showAutoLevelTargetMenu(); };
 
     loudnessReadout.onReset = [this] { processorRef.resetLoudness(); };
     loudnessReadout.onResetOnPlayChanged = [this] (bool on) { processorRef.setLoudnessResetOnPlay (on); };
-    configureToggle (bypassToggle, blue, false, "Smooth dry-signal global bypass");
+    configureToggle (bypassToggle, blue, false, describe (Param::bypass));
 
     // Button i of a group stands for item i of its choice parameter.
     auto configureGroup = [this] (auto& buttons, Param param, juce::Colour accent,
-                                  std::initializer_list<const char*> tooltips)
+                                  std::initializer_list<juce::String> tooltips)
     {
         jassert (buttons.size() == (size_t) orlisk::infoFor (param).numItems);
         jassert (tooltips.size() == 1 || tooltips.size() == buttons.size());
         for (size_t i = 0; i < buttons.size(); ++i)
         {
             // A single tooltip serves the whole group.
-            const auto* tip = tooltips.size() == 1 ? *tooltips.begin() : tooltips.begin()[i];
+            const auto& tip = tooltips.size() == 1 ? *tooltips.begin() : tooltips.begin()[i];
             configureChoiceButton (buttons[i], param, (int) i, accent, tip);
         }
     };
@@ -182,7 +180,7 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
     configureGroup (shiftModeButtons, Param::microShiftMode, teal,
                     { "Tight, focused and most mono-safe MicroShift", "Balanced default MicroShift character",
                       "Wider promo and imaging MicroShift character" });
-    configureGroup (colorTypeButtons, Param::colorType, magenta, { "Density character profile" });
+    configureGroup (colorTypeButtons, Param::colorType, magenta, { describe (Param::colorType) });
 
     oversampling2xButton.setButtonText (times ("2"));
     oversampling4xButton.setButtonText (times ("4"));

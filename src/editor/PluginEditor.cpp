@@ -35,8 +35,11 @@ HalvernOrliskAudioProcessorEditor::HalvernOrliskAudioProcessorEditor (HalvernOrl
     settings = orlisk::editor::openSettings();
     uiScale = orlisk::editor::storedUiScale (settings.get());
 
+    // Decoded here rather than through JUCE's image cache, whose purge timer outlives the editor
+    // and would then be stopped wherever JUCE shuts down: in a plug-in, a host thread that is no
+    // longer the message thread once the UI has closed.
     logoImage = orlisk::ui::prepareLogo (
-        juce::ImageCache::getFromMemory (BinaryData::halvern_symbol_png, BinaryData::halvern_symbol_pngSize));
+        juce::ImageFileFormat::loadFrom (BinaryData::halvern_symbol_png, BinaryData::halvern_symbol_pngSize));
 
     configureControls();
     configurePresetBar();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PortBridge.h"
 
+#include "core/MonoFold.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -8,8 +10,8 @@
 namespace orlisk::ports
 {
 
-PortBridge::PortBridge (Flavour flavour, double rate, int maxBlockLength)
-    : ports (portTable (flavour)),
+PortBridge::PortBridge (Flavour flavour, double rate, int maxBlockLength, Channels channels)
+    : ports (portTable (flavour, channels)),
       processor (std::make_unique<HalvernOrliskAudioProcessor>()),
       sampleRate (rate),
       blockLength (std::clamp (maxBlockLength > 0 ? maxBlockLength : 1024, 16, 8192))
@@ -19,8 +21,8 @@ PortBridge::PortBridge (Flavour flavour, double rate, int maxBlockLength)
     for (const auto& info : parameterTable)
         parameters[(size_t) indexOf (info.param)] =
             dynamic_cast<juce::RangedAudioParameter*> (processor->apvts.getParameter (idOf (info.param)));
-    for (uint32_t i = 0; i < numPorts; ++i)
-        lastTaken[i] = i >= firstParameterPort ? legalValue (i, ports[i].defaultValue) : ports[i].defaultValue;
+    for (uint32_t i = 0; i < ports.size(); ++i)
+        lastTaken[i] = ports[i].parameter >= 0 ? legalValue (i, ports[i].defaultValue) : ports[i].defaultValue;
 
     scratch.setSize (2, blockLength);
     processor->setPlayConfigDetails (2, 2, sampleRate, blockLength);
@@ -31,25 +33,25 @@ PortBridge::~PortBridge() { processor->releaseResources(); }
 
 void PortBridge::connect (uint32_t port, float* data) noexcept
 {
-    if (port >= numPorts)
+    if (port >= ports.size())
         return;
     connections[port] = data;
     // Some hosts read the latency before the first run, to line the output up: it is known already.
-    if (port == latencyPort && data != nullptr)
+    if (port == ports.latency && data != nullptr)
         *data = (float) processor->getLatencySamples();
 }
 
 void PortBridge::activate()
 {
     processor->deliverParameterChanges();
-    if (const float* quality = connections[oversamplingPort]; quality != nullptr && std::isfinite (*quality)
-                                                                && *quality != lastTaken[oversamplingPort])
+    if (const float* quality = connection (ports.oversampling);
+        quality != nullptr && std::isfinite (*quality) && *quality != lastTaken[ports.oversampling])
     {
-        lastTaken[oversamplingPort] = *quality;
+        lastTaken[ports.oversampling] = *quality;
         processor->setOversamplingQuality (qualityForOversamplingPort (*quality));
     }
     processor->prepareToPlay (sampleRate, blockLength);
-    if (float* latency = connections[latencyPort]; latency != nullptr)
+    if (float* latency = connection (ports.latency); latency != nullptr)
         *latency = (float) processor->getLatencySamples();
     settleOnNextRun = true;
 }
@@ -62,7 +64,7 @@ float PortBridge::legalValue (uint32_t port, float portValue) const noexcept
 
 void PortBridge::takeControlInputs() noexcept
 {
-    for (uint32_t i = firstParameterPort; i < numPorts; ++i)
+    for (const uint32_t i : ports.parameters)
     {
         const float* value = connections[i];
         if (value == nullptr || ! std::isfinite (*value))
@@ -89,10 +91,13 @@ void PortBridge::run (uint32_t numSamples) noexcept
         processor->reset();
     }
 
-    const float* inL = connections[audioInLeft];
-    const float* inR = connections[audioInRight] != nullptr ? connections[audioInRight] : inL;
-    float* outL = connections[audioOutLeft];
-    float* outR = connections[audioOutRight];
+    // The mono plug-in has no right side: its one channel feeds both.
+    const float* inL = connection (ports.audioIn[0]);
+    const float* inR = connection (ports.audioIn[1]) != nullptr ? connection (ports.audioIn[1]) : inL;
+    float* outL = connection (ports.audioOut[0]);
+    float* outR = connection (ports.audioOut[1]);
+    const bool mono = ports.channels == Channels::mono;
+    HalvernOrliskAudioProcessor::StereoMeasure folded;
 
     for (uint32_t start = 0; start < numSamples;)
     {
@@ -107,40 +112,54 @@ void PortBridge::run (uint32_t numSamples) noexcept
         }
         juce::AudioBuffer<float> view (scratch.getArrayOfWritePointers(), 2, n);
         processor->processBlock (view, noMidi);
+        if (mono)
+            foldOutput (n, folded);
         if (outL != nullptr)
             std::copy_n (scratch.getReadPointer (0), n, outL + start);
         if (outR != nullptr)
             std::copy_n (scratch.getReadPointer (1), n, outR + start);
         start += (uint32_t) n;
     }
+    if (mono && numSamples > 0)
+        foldedPeakDb = folded.leftDb();
 
     writeOutputs();
+}
+
+void PortBridge::foldOutput (int n, HalvernOrliskAudioProcessor::StereoMeasure& measure) noexcept
+{
+    foldToMono (scratch.getReadPointer (0), scratch.getReadPointer (1), scratch.getWritePointer (0), n);
+    float* folded[] { scratch.getWritePointer (0) };
+    measure.add (juce::AudioBuffer<float> (folded, 1, n), false);
 }
 
 void PortBridge::writeOutputs() noexcept
 {
     auto write = [this] (uint32_t port, float value) {
-        if (float* out = connections[port]; out != nullptr)
+        if (float* out = connection (port); out != nullptr)
             *out = value;
     };
     auto& p = *processor;
-    write (latencyPort, (float) p.getLatencySamples());
+    write (ports.latency, (float) p.getLatencySamples());
     const auto meters = p.getMeters();
-    write (portOf (Meter::inputPeakLeft), meters.inputLeftPeakDb);
-    write (portOf (Meter::inputPeakRight), meters.inputRightPeakDb);
-    write (portOf (Meter::outputPeakLeft), meters.outputLeftPeakDb);
-    write (portOf (Meter::outputPeakRight), meters.outputRightPeakDb);
-    write (portOf (Meter::levelerReduction), std::abs (meters.levelerReductionDb));
-    write (portOf (Meter::gateReduction), std::abs (meters.gateReductionDb));
-    write (portOf (Meter::glueReduction), std::abs (meters.glueReductionDb));
-    write (portOf (Meter::correlation), meters.outputCorrelation);
+    write (ports.of (Meter::inputPeakLeft), meters.inputLeftPeakDb);
+    write (ports.of (Meter::inputPeakRight), meters.inputRightPeakDb);
+    write (ports.of (Meter::outputPeakLeft), meters.outputLeftPeakDb);
+    write (ports.of (Meter::outputPeakRight), meters.outputRightPeakDb);
+    // Mono: both sides of the input are the one channel; the output is what the fold let out.
+    write (ports.of (Meter::inputPeak), meters.inputLeftPeakDb);
+    write (ports.of (Meter::outputPeak), foldedPeakDb);
+    write (ports.of (Meter::levelerReduction), std::abs (meters.levelerReductionDb));
+    write (ports.of (Meter::gateReduction), std::abs (meters.gateReductionDb));
+    write (ports.of (Meter::glueReduction), std::abs (meters.glueReductionDb));
+    write (ports.of (Meter::correlation), meters.outputCorrelation);
     const auto loudness = p.getLoudnessReadout();
-    write (portOf (Meter::loudnessMomentary), loudness.momentary);
-    write (portOf (Meter::loudnessShortTerm), loudness.shortTerm);
-    write (portOf (Meter::loudnessIntegrated), loudness.integrated);
-    write (portOf (Meter::truePeak), loudness.truePeak);
+    write (ports.of (Meter::loudnessMomentary), loudness.momentary);
+    write (ports.of (Meter::loudnessShortTerm), loudness.shortTerm);
+    write (ports.of (Meter::loudnessIntegrated), loudness.integrated);
+    write (ports.of (Meter::truePeak), loudness.truePeak);
     // The range port starts at 0 LU, which also stands for no range yet.
-    write (portOf (Meter::loudnessRange), std::max (0.0f, loudness.range));
+    write (ports.of (Meter::loudnessRange), std::max (0.0f, loudness.range));
 }
 
 juce::MemoryBlock PortBridge::saveState()
@@ -154,9 +173,9 @@ bool PortBridge::restoreState (const void* data, int size) { return processor->r
 
 float PortBridge::currentValue (uint32_t port) const noexcept
 {
-    if (port == oversamplingPort)
+    if (port == ports.oversampling)
         return oversamplingPortValue (processor->getOversamplingQuality());
-    if (port < firstParameterPort || port >= numPorts)
+    if (port >= ports.size() || ports[port].parameter < 0)
         return 0.0f;
     const auto& p = ports[port];
     const auto* parameter = parameters[(size_t) p.parameter];

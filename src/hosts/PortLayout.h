@@ -3,14 +3,21 @@
 
 #include "core/Parameters.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The plug-in as a row of plain ports, for the hosts that speak ports (LV2 and LADSPA): audio, a
-// latency output, the oversampling factor, the meters as outputs, then every parameter as an input
-// in parameter order, valued in the parameter's own units. Parameters come last so that a new one
-// appends a port without moving any other.
+// The plug-in as a row of plain ports, for the hosts that speak ports (LV2 and LADSPA), in two
+// plug-ins: the stereo one and a mono one. Every parameter is an input valued in the parameter's
+// own units, named by its ID.
+//
+// Stereo: audio, a latency output, the oversampling factor, the meters as outputs, then the
+// parameters in parameter order. Hosts keep settings of it by port index (Ardour's sessions and
+// automation), so its order stays as the first build had it; a new parameter appends.
+// Mono: audio, the oversampling factor, the parameters, then every output, so that hosts that take
+// values for control ports in order (SoX, ecasound) take just the inputs; a new parameter goes
+// before the outputs, which no host keeps a setting of.
 namespace orlisk::ports
 {
 
@@ -40,8 +47,10 @@ enum class Meter : int
     loudnessIntegrated,
     loudnessRange,
     truePeak,
+    inputPeak,  // mono: the one input
+    outputPeak, // mono: the folded output
 };
-inline constexpr int numMeters = 13;
+inline constexpr int numMeters = 15;
 
 // LV2 hosts have an enable switch of their own, so there the bypass parameter is that switch;
 // LADSPA has none, so there it stays the parameter.
@@ -51,15 +60,13 @@ enum class Flavour
     ladspa,
 };
 
-inline constexpr uint32_t audioInLeft = 0, audioInRight = 1, audioOutLeft = 2, audioOutRight = 3;
-inline constexpr uint32_t latencyPort = 4;
-inline constexpr uint32_t oversamplingPort = 5;
-inline constexpr uint32_t firstMeterPort = 6;
-inline constexpr uint32_t firstParameterPort = firstMeterPort + numMeters;
-inline constexpr uint32_t numPorts = firstParameterPort + numParameters;
+enum class Channels
+{
+    mono = 1,
+    stereo = 2,
+};
 
-constexpr uint32_t portOf (Param p) noexcept { return firstParameterPort + (uint32_t) indexOf (p); }
-constexpr uint32_t portOf (Meter m) noexcept { return firstMeterPort + (uint32_t) m; }
+inline constexpr uint32_t noPort = UINT32_MAX;
 
 struct ScalePoint
 {
@@ -72,17 +79,44 @@ struct Port
     Role role = Role::audioIn;
     std::string symbol; // LV2 symbol; also the LADSPA port name, so hosts address both alike
     std::string name;
+    std::string comment; // what the port does, in a sentence
     float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
     bool toggled = false, integer = false;
-    std::string unit; // "dB", "%" or empty
+    std::string unit; // "dB", "%", "LUFS", "LU", "dBTP", "samples", "coefficient" or empty
     std::vector<ScalePoint> scalePoints;
     int parameter = -1; // index into the parameter table, for parameter and enabled ports
     int meter = -1;
+    int channel = -1;   // audio: 0 left, 1 right, -1 the mono voice
+
+    bool isAudio() const noexcept { return role == Role::audioIn || role == Role::audioOut; }
+    bool isOutput() const noexcept { return role == Role::audioOut || role == Role::latency || role == Role::meter; }
 };
+
+// One plug-in's row of ports, and where each kind of port sits in it (noPort where it has none).
+struct PortTable
+{
+    Flavour flavour = Flavour::lv2;
+    Channels channels = Channels::stereo;
+    std::vector<Port> ports;
+    std::array<uint32_t, 2> audioIn { noPort, noPort }, audioOut { noPort, noPort };
+    uint32_t latency = noPort, oversampling = noPort;
+    std::array<uint32_t, numMeters> meters {};
+    std::array<uint32_t, numParameters> parameters {};
+
+    uint32_t size() const noexcept { return (uint32_t) ports.size(); }
+    const Port& operator[] (uint32_t index) const noexcept { return ports[index]; }
+    auto begin() const noexcept { return ports.begin(); }
+    auto end() const noexcept { return ports.end(); }
+    uint32_t of (Param p) const noexcept { return parameters[(size_t) indexOf (p)]; }
+    uint32_t of (Meter m) const noexcept { return meters[(size_t) m]; }
+};
+
+// The most ports a plug-in has: the stereo one's.
+inline constexpr uint32_t maxPorts = 4 + 2 + 13 + numParameters;
 
 // Every port in index order. A parameter's default is its value in factory program 0, the sound a
 // new instance starts with everywhere, since these hosts set every port to its default at start.
-const std::vector<Port>& portTable (Flavour flavour);
+const PortTable& portTable (Flavour flavour, Channels channels);
 
 // The value a port carries for a parameter's plain value, and back (for the enable switch, the
 // bypass inverted). The value back is limited to the port's range and to whole items and switches.

@@ -341,6 +341,9 @@ TEST (Frame, bypassReturnsExactlyWhatTheHostGave)
     input.setSample (0, 100, std::numeric_limits<float>::infinity());
     auto buffer = input;
     processInBlocks (prepared.processor, buffer, { 512 });
+    // Every sample as it came, but the one that is no audio: that is silence, bypassed or not, so
+    // that what leaves the plug-in (and what its meters show) stays finite.
+    input.setSample (0, 100, 0.0f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = prepared.latency; i < n; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i - prepared.latency)) << i;

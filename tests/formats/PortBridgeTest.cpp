@@ -21,30 +21,40 @@ namespace
 std::string text (std::string_view s) { return std::string (s.data(), s.size()); }
 } // namespace
 
-class PortTable : public testing::TestWithParam<Flavour>
+struct Layout
 {
+    Flavour flavour;
+    Channels channels;
 };
 
-TEST_P (PortTable, describesEveryParameterAsTheTableDoes)
+class PortTables : public testing::TestWithParam<Layout>
 {
-    const auto& ports = portTable (GetParam());
-    ASSERT_EQ (ports.size(), (size_t) numPorts);
-    EXPECT_EQ (ports[audioInLeft].symbol, "in_l");
-    EXPECT_EQ (ports[audioOutRight].symbol, "out_r");
-    EXPECT_EQ (ports[latencyPort].role, Role::latency);
-    EXPECT_EQ (ports[oversamplingPort].role, Role::oversampling);
-    EXPECT_EQ (ports[portOf (Meter::truePeak)].symbol, "true_peak");
+protected:
+    const PortTable& table() const { return portTable (GetParam().flavour, GetParam().channels); }
+};
+
+TEST_P (PortTables, describeEveryParameterAsTheTableDoes)
+{
+    const auto& ports = table();
+    // The mono plug-in has one audio port a side, and no right-side nor correlation meters.
+    ASSERT_EQ (ports.size(), ports.channels == Channels::mono ? maxPorts - 5 : maxPorts);
+    EXPECT_EQ (ports[ports.latency].role, Role::latency);
+    EXPECT_EQ (ports[ports.oversampling].role, Role::oversampling);
+    EXPECT_EQ (ports[ports.of (Meter::truePeak)].symbol, "true_peak");
 
     std::set<std::string> symbols;
     for (const auto& p : ports)
+    {
         EXPECT_TRUE (symbols.insert (p.symbol).second) << "symbol used twice: " << p.symbol;
+        EXPECT_FALSE (p.comment.empty()) << p.symbol; // hosts show it beside the control
+    }
 
     for (const auto& info : parameterTable)
     {
         SCOPED_TRACE (text (info.id));
-        const auto& port = ports[portOf (info.param)];
+        const auto& port = ports[ports.of (info.param)];
         EXPECT_EQ (port.parameter, indexOf (info.param));
-        const bool hostEnable = info.param == Param::bypass && GetParam() == Flavour::lv2;
+        const bool hostEnable = info.param == Param::bypass && GetParam().flavour == Flavour::lv2;
         EXPECT_EQ (port.role, hostEnable ? Role::enabled : Role::parameter);
         EXPECT_EQ (port.symbol, hostEnable ? "enabled" : text (info.id));
         EXPECT_EQ (port.minimum, info.minValue);
@@ -55,6 +65,8 @@ TEST_P (PortTable, describesEveryParameterAsTheTableDoes)
         EXPECT_EQ (port.toggled, info.kind == ParamKind::toggle);
         EXPECT_EQ (port.integer, info.kind != ParamKind::floating);
         EXPECT_EQ (port.unit, text (info.label));
+        if (! hostEnable)
+            EXPECT_EQ (port.comment, text (info.description));
         ASSERT_EQ ((int) port.scalePoints.size(), info.kind == ParamKind::choice ? info.numItems : 0);
         for (size_t i = 0; i < port.scalePoints.size(); ++i)
         {
@@ -64,39 +76,95 @@ TEST_P (PortTable, describesEveryParameterAsTheTableDoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Flavours, PortTable, testing::Values (Flavour::lv2, Flavour::ladspa),
-                          [] (const auto& flavour) { return std::string (flavour.param == Flavour::lv2 ? "LV2" : "LADSPA"); });
+INSTANTIATE_TEST_SUITE_P (Layouts, PortTables,
+                          testing::Values (Layout { Flavour::lv2, Channels::stereo }, Layout { Flavour::ladspa, Channels::stereo },
+                                           Layout { Flavour::lv2, Channels::mono }, Layout { Flavour::ladspa, Channels::mono }),
+                          [] (const auto& layout) {
+                              return std::string (layout.param.flavour == Flavour::lv2 ? "LV2" : "LADSPA")
+                                     + (layout.param.channels == Channels::mono ? "Mono" : "Stereo");
+                          });
+
+// Hosts keep settings of the stereo plug-ins by port index (Ardour's sessions and automation):
+// its ports stay where the first build put them.
+TEST (PortTableOrder, theStereoPortsKeepTheirIndices)
+{
+    const std::pair<const char*, uint32_t> kept[] {
+        { "in_l", 0 },       { "in_r", 1 },         { "out_l", 2 },      { "out_r", 3 },
+        { "latency", 4 },    { "oversampling", 5 }, { "meter_in_l", 6 }, { "meter_correlation", 13 },
+        { "true_peak", 18 }, { "inputGain", 19 },   { "ceiling", 46 },   { "autoLevelTarget", 48 },
+    };
+    for (const auto flavour : { Flavour::lv2, Flavour::ladspa })
+    {
+        const auto& ports = portTable (flavour, Channels::stereo);
+        for (const auto& [symbol, index] : kept)
+            EXPECT_EQ (ports[index].symbol, symbol);
+        EXPECT_EQ (ports[47].symbol, flavour == Flavour::lv2 ? "enabled" : "bypass");
+    }
+}
+
+// Hosts that take values for control ports in order (SoX, ecasound) take every input of the mono
+// plug-in before any output, in the order of the stereo plug-in's inputs.
+TEST (PortTableOrder, theMonoPluginsInputsComeFirst)
+{
+    for (const auto flavour : { Flavour::lv2, Flavour::ladspa })
+    {
+        std::vector<std::string> monoInputs, stereoInputs;
+        bool outputSeen = false;
+        for (const auto& p : portTable (flavour, Channels::mono))
+            if (! p.isAudio())
+            {
+                EXPECT_FALSE (outputSeen && ! p.isOutput()) << p.symbol << " comes after an output";
+                outputSeen = outputSeen || p.isOutput();
+                if (! p.isOutput())
+                    monoInputs.push_back (p.symbol);
+            }
+        for (const auto& p : portTable (flavour, Channels::stereo))
+            if (! p.isAudio() && ! p.isOutput())
+                stereoInputs.push_back (p.symbol);
+        EXPECT_EQ (monoInputs, stereoInputs);
+    }
+}
 
 // A host owns the memory behind every port; this one connects what it is told to.
 struct Host
 {
-    explicit Host (Flavour flavour, int blockLength = 512) : bridge (flavour, 48000.0, blockLength)
+    explicit Host (Flavour flavour, int blockLength = 512, Channels channels = Channels::stereo)
+        : bridge (flavour, 48000.0, blockLength, channels), ports (bridge.getPorts())
     {
-        const auto& ports = portTable (flavour);
-        for (uint32_t i = 0; i < numPorts; ++i)
+        for (uint32_t i = 0; i < ports.size(); ++i)
             controls[i] = ports[i].defaultValue;
     }
 
     void connectControls()
     {
-        for (uint32_t i = latencyPort; i < numPorts; ++i)
-            bridge.connect (i, &controls[i]);
+        for (uint32_t i = 0; i < ports.size(); ++i)
+            if (! ports[i].isAudio())
+                bridge.connect (i, &controls[i]);
     }
 
+    // The mono plug-in has only the left side.
     void connectAudio (int length)
     {
         for (auto* b : { &inL, &inR, &outL, &outR })
             b->assign ((size_t) length, 0.0f);
-        bridge.connect (audioInLeft, inL.data());
-        bridge.connect (audioInRight, inR.data());
-        bridge.connect (audioOutLeft, outL.data());
-        bridge.connect (audioOutRight, outR.data());
+        bridge.connect (ports.audioIn[0], inL.data());
+        bridge.connect (ports.audioIn[1], inR.data());
+        bridge.connect (ports.audioOut[0], outL.data());
+        bridge.connect (ports.audioOut[1], outR.data());
     }
 
-    float plain (Param p) { return bridge.getProcessor().apvts.getRawParameterValue (idOf (p))->load(); }
+    // The parameter's value once the message thread has told its listeners of the ports taken.
+    float plain (Param p)
+    {
+        bridge.deliverParameterChanges();
+        return bridge.getProcessor().apvts.getRawParameterValue (idOf (p))->load();
+    }
+    float& control (Param p) { return controls[ports.of (p)]; }
+    float& control (Meter m) { return controls[ports.of (m)]; }
 
     PortBridge bridge;
-    std::array<float, numPorts> controls {};
+    const PortTable& ports;
+    std::array<float, maxPorts> controls {};
     std::vector<float> inL, inR, outL, outR;
 };
 
@@ -114,7 +182,7 @@ TEST (PortBridge, aPortValueReachesTheProcessorAsAVst3HostsValueDoes)
         {
             std::uniform_real_distribution<float> anywhere (info.minValue - 1.0f, info.maxValue + 1.0f);
             const float value = anywhere (rng);
-            host.controls[portOf (info.param)] = value;
+            host.control (info.param) = value;
             // The VST3 host's way: the normalised value of the plain value, limited to the range.
             auto* parameter = reference.apvts.getParameter (idOf (info.param));
             const float plainValue = info.kind == ParamKind::floating ? juce::jlimit (info.minValue, info.maxValue, value)
@@ -141,9 +209,9 @@ TEST (PortBridge, aParameterSetElsewhereKeepsItsValueUntilItsPortChanges)
     host.bridge.getProcessor().setCurrentProgram (4);
     host.bridge.run (64);
     EXPECT_FLOAT_EQ (host.plain (Param::inputGain), factoryPresets[4].value (Param::inputGain));
-    EXPECT_FLOAT_EQ (host.bridge.currentValue (portOf (Param::inputGain)), factoryPresets[4].value (Param::inputGain));
+    EXPECT_FLOAT_EQ (host.bridge.currentValue (host.ports.of (Param::inputGain)), factoryPresets[4].value (Param::inputGain));
 
-    host.controls[portOf (Param::inputGain)] = -3.0f;
+    host.control (Param::inputGain) = -3.0f;
     host.bridge.run (64);
     EXPECT_FLOAT_EQ (host.plain (Param::inputGain), -3.0f);
     EXPECT_FLOAT_EQ (host.plain (Param::ceiling), factoryPresets[4].value (Param::ceiling));
@@ -154,7 +222,7 @@ TEST (PortBridge, theHostsEnableSwitchIsTheBypass)
     Host host (Flavour::lv2);
     host.connectControls();
     host.connectAudio (64);
-    const auto enabled = portOf (Param::bypass);
+    const auto enabled = host.ports.of (Param::bypass);
     host.controls[enabled] = 0.0f;
     host.bridge.run (64);
     EXPECT_EQ (host.plain (Param::bypass), 1.0f);
@@ -179,11 +247,11 @@ TEST (PortBridge, theLoudnessPortsCarryThePluginsMeter)
     }
     const auto meter = host.bridge.getProcessor().getLoudnessReadout();
     EXPECT_GT (meter.integrated, -40.0f);
-    EXPECT_EQ (host.controls[portOf (Meter::loudnessMomentary)], meter.momentary);
-    EXPECT_EQ (host.controls[portOf (Meter::loudnessShortTerm)], meter.shortTerm);
-    EXPECT_EQ (host.controls[portOf (Meter::loudnessIntegrated)], meter.integrated);
-    EXPECT_EQ (host.controls[portOf (Meter::loudnessRange)], std::max (0.0f, meter.range));
-    EXPECT_EQ (host.controls[portOf (Meter::truePeak)], meter.truePeak);
+    EXPECT_EQ (host.control (Meter::loudnessMomentary), meter.momentary);
+    EXPECT_EQ (host.control (Meter::loudnessShortTerm), meter.shortTerm);
+    EXPECT_EQ (host.control (Meter::loudnessIntegrated), meter.integrated);
+    EXPECT_EQ (host.control (Meter::loudnessRange), std::max (0.0f, meter.range));
+    EXPECT_EQ (host.control (Meter::truePeak), meter.truePeak);
 }
 
 // Unconnected ports are not used; audio-less runs, a mono host (right side unconnected) and blocks
@@ -212,13 +280,13 @@ TEST (PortBridge, runsWithAnyPortsConnectedAndAnyBlockLength)
             host.connectControls();
         if (c.left)
         {
-            host.bridge.connect (audioInLeft, in.data());
-            host.bridge.connect (audioOutLeft, outL.data());
+            host.bridge.connect (host.ports.audioIn[0], in.data());
+            host.bridge.connect (host.ports.audioOut[0], outL.data());
         }
         if (c.right)
         {
-            host.bridge.connect (audioInRight, in.data());
-            host.bridge.connect (audioOutRight, outR.data());
+            host.bridge.connect (host.ports.audioIn[1], in.data());
+            host.bridge.connect (host.ports.audioOut[1], outR.data());
         }
         host.bridge.activate();
         for (int i = 0; i < 3; ++i)
@@ -228,7 +296,7 @@ TEST (PortBridge, runsWithAnyPortsConnectedAndAnyBlockLength)
         if (! c.right)
             EXPECT_EQ (outR[0], 7.0f); // never written
         if (c.controls)
-            EXPECT_GT (host.controls[latencyPort], 96.0f);
+            EXPECT_GT (host.controls[host.ports.latency], 96.0f);
     }
 }
 
@@ -242,8 +310,8 @@ TEST (PortBridge, runAllocatesNothingEvenWhenPortsChange)
     test::ScopedAllocationCounter counter;
     for (int i = 0; i < 20; ++i)
     {
-        host.controls[portOf (Param::ceiling)] = -1.0f - 0.1f * (float) i;
-        host.controls[portOf (Param::roomMode)] = (float) (i % 3);
+        host.control (Param::ceiling) = -1.0f - 0.1f * (float) i;
+        host.control (Param::roomMode) = (float) (i % 3);
         host.bridge.run (1000);
     }
     EXPECT_EQ (counter.count(), 0);
@@ -255,11 +323,11 @@ TEST (PortBridge, latencyIsKnownBeforeTheFirstRun)
 {
     Host host (Flavour::lv2);
     float latency = -1.0f;
-    host.bridge.connect (latencyPort, &latency);
+    host.bridge.connect (host.ports.latency, &latency);
     EXPECT_GT (latency, 96.0f);
     const float twoTimes = latency;
-    host.controls[oversamplingPort] = 4.0f;
-    host.bridge.connect (oversamplingPort, &host.controls[oversamplingPort]);
+    host.controls[host.ports.oversampling] = 4.0f;
+    host.bridge.connect (host.ports.oversampling, &host.controls[host.ports.oversampling]);
     host.bridge.activate();
     EXPECT_EQ (host.bridge.getProcessor().getOversamplingFactor(), 4);
     EXPECT_EQ (latency, (float) host.bridge.getProcessor().getLatencySamples());
@@ -271,7 +339,7 @@ TEST (PortBridge, oversamplingPortIsTakenOnActivation)
     Host host (Flavour::lv2);
     host.connectControls();
     host.connectAudio (64);
-    host.controls[oversamplingPort] = 4.0f;
+    host.controls[host.ports.oversampling] = 4.0f;
     host.bridge.run (64);
     EXPECT_EQ (host.bridge.getProcessor().getOversamplingFactor(), 2);
     host.bridge.activate();
@@ -280,7 +348,7 @@ TEST (PortBridge, oversamplingPortIsTakenOnActivation)
     host.bridge.getProcessor().setOversamplingQuality (0);
     host.bridge.activate();
     EXPECT_EQ (host.bridge.getProcessor().getOversamplingFactor(), 2);
-    EXPECT_EQ (host.bridge.currentValue (oversamplingPort), 2.0f);
+    EXPECT_EQ (host.bridge.currentValue (host.ports.oversampling), 2.0f);
 }
 
 TEST (PortBridge, stateRoundTripsByteForByte)
@@ -288,8 +356,8 @@ TEST (PortBridge, stateRoundTripsByteForByte)
     Host host (Flavour::lv2);
     host.connectControls();
     host.connectAudio (64);
-    host.controls[portOf (Param::room)] = 42.5f;
-    host.controls[oversamplingPort] = 4.0f;
+    host.control (Param::room) = 42.5f;
+    host.controls[host.ports.oversampling] = 4.0f;
     host.bridge.activate();
     host.bridge.run (64);
     const auto saved = host.bridge.saveState();

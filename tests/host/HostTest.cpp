@@ -6,6 +6,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <cstdlib>
@@ -430,9 +431,18 @@ TEST (Vst3Module, offersItsProgramsAsAListAndProcessesDoubles)
                 std::memcpy (controllerId, info.cid, sizeof (TUID));
         }
 
+        // As a host sets them up: the component, its controller, each told of the other.
+        Vst::IComponent* component = nullptr;
+        ASSERT_EQ (factory->createInstance (componentId, Vst::IComponent::iid, (void**) &component), kResultOk);
+        ASSERT_EQ (component->initialize (nullptr), kResultOk);
         Vst::IEditController* controller = nullptr;
         ASSERT_EQ (factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller), kResultOk);
         ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+        FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
+        ASSERT_TRUE (componentPoint && controllerPoint);
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+
         int programChanges = 0;
         for (int32 i = 0; i < controller->getParameterCount(); ++i)
         {
@@ -446,18 +456,17 @@ TEST (Vst3Module, offersItsProgramsAsAListAndProcessesDoubles)
             }
         }
         EXPECT_EQ (programChanges, 1);
-        controller->terminate();
-        controller->release();
-
-        Vst::IComponent* component = nullptr;
-        ASSERT_EQ (factory->createInstance (componentId, Vst::IComponent::iid, (void**) &component), kResultOk);
-        ASSERT_EQ (component->initialize (nullptr), kResultOk);
         {
             FUnknownPtr<Vst::IAudioProcessor> processor (component);
             ASSERT_TRUE (processor);
             EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample64), kResultTrue);
             EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
         }
+
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        controller->terminate();
+        controller->release();
         component->terminate();
         component->release();
     }

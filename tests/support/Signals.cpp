@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -95,6 +96,19 @@ float largestStep (const float* x, int n)
     for (int i = 1; i < n; ++i)
         step = std::max (step, std::abs (x[i] - x[i - 1]));
     return step;
+}
+
+float largestStepAgainstOwn (const float* y, const std::vector<float>& x, int lag, int near)
+{
+    float worst = 0.0f;
+    for (int i = lag + 1; i < (int) x.size(); ++i)
+    {
+        float own = 1.0e-4f;
+        for (int j = std::max (1, i - lag - near); j < std::min ((int) x.size(), i - lag + near); ++j)
+            own = std::max (own, std::abs (x[(size_t) j] - x[(size_t) j - 1]));
+        worst = std::max (worst, std::abs (y[i] - y[i - 1]) / own);
+    }
+    return worst;
 }
 
 int lagByCrossCorrelation (const std::vector<float>& reference, const std::vector<float>& delayed, int maxLag)

@@ -177,7 +177,25 @@ TEST_F (RenderPresets, printControlsGivesBackTheSameState)
         loadInto (b, "again.orliskpreset");
         EXPECT_EQ (state::parameterSignature (a, a.getOversamplingQuality()), state::parameterSignature (b, b.getOversamplingQuality()));
 
-        for (const char* format : { "pipewire", "liquidsoap" })
+        // Positional hosts take the mono plug-in's inputs in port order: the oversampling, then
+        // every parameter in parameter order.
+        {
+            auto printed = source;
+            printed.addArray ({ "--print-controls", "positional" });
+            const auto r = run (printed);
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+            juce::StringArray expectedValues;
+            for (const auto& line : juce::StringArray::fromLines (lines.out.trim()))
+            {
+                const auto value = line.fromFirstOccurrenceOf (" ", false, false);
+                if (line.startsWith ("oversampling "))
+                    expectedValues.insert (0, value);
+                else
+                    expectedValues.add (value);
+            }
+            EXPECT_EQ (juce::StringArray::fromTokens (r.out.trim(), " ", ""), expectedValues) << r.out;
+        }
+        for (const char* format : { "pipewire", "liquidsoap", "gstreamer" })
         {
             auto printed = source;
             printed.addArray ({ "--print-controls", format });
@@ -190,11 +208,13 @@ TEST_F (RenderPresets, printControlsGivesBackTheSameState)
                     EXPECT_TRUE (r.out.contains ("\"" + id + "\" = " + value)) << id << " in " << r.out;
                 if (juce::String (format) == "liquidsoap" && ! value.contains ("."))
                     EXPECT_TRUE (r.out.contains (id.toLowerCase() + "=")) << id << " in " << r.out;
+                if (juce::String (format) == "gstreamer" && value.contains ("."))
+                    EXPECT_TRUE (r.out.contains (id + "=" + value + " ")) << id << " in " << r.out;
             }
         }
     }
     const auto bad = run ({ "--print-controls", "xml" });
     EXPECT_EQ (bad.exitCode, 2);
-    EXPECT_TRUE (bad.err.contains ("lines, pipewire or liquidsoap")) << bad.err;
+    EXPECT_TRUE (bad.err.contains ("lines, pipewire, liquidsoap, gstreamer or positional")) << bad.err;
     EXPECT_EQ (run ({ path ("in.wav"), "--print-controls", "lines" }).exitCode, 2);
 }

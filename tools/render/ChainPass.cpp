@@ -2,6 +2,7 @@
 #include "ChainPass.h"
 
 #include "ProcessorSetup.h"
+#include "core/MonoFold.h"
 
 #include <ctime>
 
@@ -67,10 +68,9 @@ RenderResult KeptChain::openForReading (const RenderJob& job)
 
 RenderResult ChainPass::prepare()
 {
-    const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (job.channels);
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (job.channels));
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
     if (! processor.setBusesLayout (layout))
         return failure (exitFileError, "the processor refused a " + juce::String (job.channels) + "-channel layout");
 
@@ -97,7 +97,7 @@ RenderResult ChainPass::run (juce::AudioFormatReader& input, OutputPass& output,
                                            + juce::String (job.sampleRate) + " Hz");
 
     const int block = job.block();
-    juce::AudioBuffer<float> buffer (channels, block);
+    juce::AudioBuffer<float> buffer (2, block); // the chain's two sides; a mono input fills the first
     juce::MidiBuffer midi;
     const juce::int64 total = length + latency;
     juce::int64 toSkip = latency;
@@ -121,7 +121,10 @@ RenderResult ChainPass::run (juce::AudioFormatReader& input, OutputPass& output,
         }
 
         const double before = threadCpuSeconds();
-        processor.processBlock (view, midi);
+        juce::AudioBuffer<float> sides (buffer.getArrayOfWritePointers(), 2, n);
+        processor.processBlock (sides, midi);
+        if (channels == 1)
+            foldToMono (sides.getReadPointer (0), sides.getReadPointer (1), sides.getWritePointer (0), n);
         cpuSeconds += threadCpuSeconds() - before;
         // The reductions belong to the block just processed, which leaves the chain one latency later.
         if (drawsPicture)

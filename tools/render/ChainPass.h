@@ -36,7 +36,8 @@ public:
     explicit ChainPass (const RenderJob& renderJob) : job (renderJob) {}
 
     // Lays the processor out for the input's channels, sets it as the options say and prepares it
-    // at the input's rate and block size.
+    // at the input's rate and block size. A mono input runs through both sides of the chain, its
+    // output folded to one channel (core/MonoFold.h), as the mono LV2 and LADSPA plug-ins do.
     RenderResult prepare();
 
     // Feeds the input, then as much silence as the latency, and drops the first latency samples

@@ -7,6 +7,16 @@
 
 namespace orlisk::render
 {
+namespace
+{
+// Every value the processor holds lies on its parameter's grid (whole items and switches, tenths
+// otherwise), so this text brings back exactly the same value.
+juce::String numberFor (const ports::Port& port, float plainValue)
+{
+    const float portValue = ports::portValueFor (port, plainValue);
+    return port.integer ? juce::String (juce::roundToInt (portValue)) : juce::String (portValue, 1);
+}
+} // namespace
 
 RenderResult printControls (const RenderOptions& options, juce::String& text)
 {
@@ -15,7 +25,8 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
         return result;
 
     using namespace ports;
-    const auto& table = portTable (Flavour::ladspa);
+    // The parameters' ports are named and valued alike in every plug-in but for the LV2 bypass.
+    const auto& table = portTable (Flavour::ladspa, Channels::stereo);
     const auto loaded = processor.getLoadedPreset();
     const auto oversampling = juce::String (juce::roundToInt (oversamplingPortValue (processor.getOversamplingQuality())));
     const juce::String origin = "ORLISK, " + (loaded.name.isNotEmpty() ? "\"" + loaded.name + "\"" : juce::String ("a preset"))
@@ -24,13 +35,10 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
     juce::StringArray entries;
     for (const auto& info : parameterTable)
     {
-        const auto& port = table[portOf (info.param)];
+        const auto& port = table[table.of (info.param)];
         const juce::String symbol (port.symbol);
         const float value = processor.apvts.getRawParameterValue (idOf (info.param))->load();
-        // Every value the processor holds lies on its parameter's grid (whole items and switches,
-        // tenths otherwise), so this text brings back exactly the same value.
-        const float portValue = portValueFor (port, value);
-        const auto number = port.integer ? juce::String (juce::roundToInt (portValue)) : juce::String (portValue, 1);
+        const auto number = numberFor (port, value);
         if (options.printControls == "lines")
             entries.add (symbol + " " + number);
         else if (options.printControls == "pipewire")
@@ -39,6 +47,14 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
             // the block suits both builds (programs never bypass).
             if (info.param != Param::bypass)
                 entries.add ("\"" + symbol + "\" = " + number);
+        }
+        else if (options.printControls == "gstreamer")
+        {
+            // The LV2 element's properties: switches as booleans, which GStreamer starts at false
+            // whatever the port's default, and the bypass as the host's enable switch.
+            const auto& lv2Port = portTable (Flavour::lv2, Channels::stereo)[table.of (info.param)];
+            const bool on = portValueFor (lv2Port, value) >= 0.5f;
+            entries.add (juce::String (lv2Port.symbol) + "=" + (port.toggled ? juce::String (on ? "true" : "false") : number));
         }
         else
         {
@@ -49,8 +65,23 @@ RenderResult printControls (const RenderOptions& options, juce::String& text)
         }
     }
 
-    if (options.printControls == "lines")
+    if (options.printControls == "positional")
+    {
+        // The mono LADSPA plug-in's control inputs in port order, for hosts that take values by
+        // position: its inputs come before its outputs, so these are all such a host needs.
+        juce::StringArray values;
+        const auto& mono = portTable (Flavour::ladspa, Channels::mono);
+        for (const auto& port : mono)
+            if (port.role == Role::oversampling)
+                values.add (oversampling);
+            else if (port.role == Role::parameter)
+                values.add (numberFor (port, processor.apvts.getRawParameterValue (idOf (parameterTable[(size_t) port.parameter].param))->load()));
+        text = values.joinIntoString (" ") + "\n";
+    }
+    else if (options.printControls == "lines")
         text = entries.joinIntoString ("\n") + "\noversampling " + oversampling + "\n";
+    else if (options.printControls == "gstreamer")
+        text = entries.joinIntoString (" ") + " oversampling=" + oversampling + "\n";
     else if (options.printControls == "pipewire")
         text = "# " + origin + ": the control block of a filter-chain node (LV2 or LADSPA)\ncontrol = { "
                + entries.joinIntoString (" ") + " \"oversampling\" = " + oversampling + " }\n";

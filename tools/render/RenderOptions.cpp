@@ -139,7 +139,7 @@ juce::String usageText()
            "  or:  orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --write-preset FILE\n"
            "  or:  orlisk-render --manifest LIST -o FOLDER [--shard I/N] [options]\n"
            "  or:  orlisk-render --merge-reports OUT.json [--manifest LIST] REPORT.json...|FOLDER\n"
-           "  or:  orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --print-controls lines|pipewire|liquidsoap\n"
+           "  or:  orlisk-render [--preset N|NAME|FILE] [--set ID=VALUE]... [--oversampling 2|4] --print-controls FORMAT\n"
            "  or:  orlisk-render --list-presets | --list-parameters\n"
            "\n"
            "Runs the ORLISK voice chain over INPUT (mono or stereo WAV, FLAC, AIFF, MP3, AAC/M4A, Ogg\n"
@@ -209,11 +209,14 @@ juce::String usageText()
            "                         where there is no gated loudness (silence, or under 0.4 s)\n"
            "  --write-preset FILE    write the final state (after --preset, --set and --oversampling) as a\n"
            "                         preset file; without INPUT nothing is rendered\n"
-           "  --print-controls lines|pipewire|liquidsoap\n"
+           "  --print-controls lines|pipewire|liquidsoap|gstreamer|positional\n"
            "                         print the state (after --preset, --set and --oversampling) as values\n"
            "                         for the LV2 and LADSPA builds' ports: 'lines' (ID VALUE a line),\n"
-           "                         'pipewire' (a filter-chain node's control block) or 'liquidsoap' (a\n"
-           "                         function orlisk(s) that runs ladspa.orlisk with them)\n"
+           "                         'pipewire' (a filter-chain node's control block), 'liquidsoap' (a\n"
+           "                         function orlisk(s) that runs ladspa.orlisk with them), 'gstreamer'\n"
+           "                         (the LV2 element's properties) or 'positional' (the mono LADSPA\n"
+           "                         plug-in's control inputs in port order, for hosts that take values\n"
+           "                         by position: SoX, ecasound, mplayer, FFmpeg's ladspa filter)\n"
            "  --list-presets         print the factory programs, one a line: index, a tab, the name\n"
            "  --list-parameters      print the parameters --set takes, one a line: ID, a tab, the name, a\n"
            "                         tab, the values it takes and its default\n"
@@ -317,8 +320,8 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--print-controls")
         {
-            if (! needValue (value) || ! juce::StringArray { "lines", "pipewire", "liquidsoap" }.contains (value))
-                return fail ("--print-controls takes lines, pipewire or liquidsoap");
+            if (! needValue (value) || ! juce::StringArray { "lines", "pipewire", "liquidsoap", "gstreamer", "positional" }.contains (value))
+                return fail ("--print-controls takes lines, pipewire, liquidsoap, gstreamer or positional");
             options.printControls = value;
         }
         else if (arg == "--write-preset")

@@ -58,7 +58,7 @@ struct RenderOptions
     bool version = false;
     bool listPresets = false;
     bool listParameters = false;
-    juce::String printControls; // --print-controls lines|pipewire|liquidsoap
+    juce::String printControls; // --print-controls lines|pipewire|liquidsoap|gstreamer|positional
 
     bool rendersAudio() const { return input != juce::File() || batch; }
     bool mergesReports() const { return mergedReport != juce::File(); }

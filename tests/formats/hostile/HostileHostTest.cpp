@@ -5,7 +5,8 @@
 // or meters non-finite or above full scale, report success for a state it did not restore, or
 // allocate, free, lock or wait inside run().
 //
-// Paths come from the environment: ORLISK_LV2_BUNDLE, ORLISK_LADSPA_LIBRARY, ORLISK_RENDER.
+// The libraries and orlisk-render are this build's, or those the environment names
+// (ORLISK_LV2_BUNDLE, ORLISK_LADSPA_LIBRARY, ORLISK_RENDER).
 #include "Counters.h"
 #include "PluginHost.h"
 
@@ -38,13 +39,19 @@ std::string env (const char* name)
     return value != nullptr ? value : "";
 }
 
+// A path the environment names, else the one of this build.
+std::string path (const char* name, const char* built)
+{
+    const auto named = env (name);
+    return named.empty() ? built : named;
+}
+
 std::unique_ptr<Plugin> loadPlugin (Format format, int index = 0)
 {
-    const auto path = env (format == Format::lv2 ? "ORLISK_LV2_BUNDLE" : "ORLISK_LADSPA_LIBRARY");
-    if (path.empty())
-        return nullptr;
+    const auto library = format == Format::lv2 ? path ("ORLISK_LV2_BUNDLE", ORLISK_BUILT_LV2_BUNDLE)
+                                               : path ("ORLISK_LADSPA_LIBRARY", ORLISK_BUILT_LADSPA_LIBRARY);
     std::string error;
-    auto plugin = Plugin::load (format, path, index, error);
+    auto plugin = Plugin::load (format, library, index, error);
     if (plugin == nullptr)
         ADD_FAILURE() << error;
     return plugin;
@@ -569,9 +576,9 @@ int runRender (const std::vector<std::string>& args, const std::string& output =
 
 TEST_P (EachFormat, ControlsSetBeforeTheFirstRunHoldFromTheFirstSample)
 {
-    const auto render = env ("ORLISK_RENDER");
-    if (render.empty())
-        GTEST_SKIP() << "ORLISK_RENDER not given";
+    const auto render = path ("ORLISK_RENDER", ORLISK_BUILT_RENDER);
+    if (access (render.c_str(), X_OK) != 0)
+        GTEST_SKIP() << render << " is not built here";
     struct Setting
     {
         std::string id;

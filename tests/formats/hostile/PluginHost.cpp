@@ -185,7 +185,7 @@ public:
     class Lv2Instance final : public Instance
     {
     public:
-        Lv2Instance (const LV2_Descriptor* d, LV2_Handle h, int blockLength) : descriptor (d), handle (h), maxBlock (blockLength) {}
+        Lv2Instance (const LV2_Descriptor* d, LV2_Handle h) : descriptor (d), handle (h) {}
 
         ~Lv2Instance() override
         {
@@ -257,7 +257,6 @@ public:
     private:
         const LV2_Descriptor* descriptor;
         LV2_Handle handle;
-        int maxBlock;
         bool active = false;
         std::optional<std::string> saved;
         struct Offered
@@ -282,7 +281,7 @@ public:
         auto handle = descriptor->instantiate (descriptor, rate, bundle.c_str(), features);
         if (handle == nullptr)
             return nullptr;
-        return std::make_unique<Lv2Instance> (descriptor, handle, blockLength);
+        return std::make_unique<Lv2Instance> (descriptor, handle);
     }
 
 private:

@@ -8,6 +8,8 @@ namespace orlisk::dsp
 
 // Four floats processed together; the compiler maps it to one SIMD register where there is one.
 using Lanes = float __attribute__ ((vector_size (16)));
+// Eight floats: one AVX2 register, for loops that widen on that target (SimdDispatch.h).
+using EightLanes = float __attribute__ ((vector_size (32)));
 // Two and four doubles: a filter bank's coefficients and state (one or two SIMD registers).
 using DoubleLanes = double __attribute__ ((vector_size (16)));
 using WideLanes = double __attribute__ ((vector_size (32)));

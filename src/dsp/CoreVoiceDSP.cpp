@@ -144,9 +144,13 @@ void CoreVoiceDSP::resetLeveler (const CoreVoiceDSP::Settings& params) noexcept
     setLevelerTargets (params);
 }
 
-// Every step is inlined into the sample loop, so their constants are set up once a block rather
-// than once a sample.
-[[gnu::flatten]] void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
+}
+
+[[gnu::always_inline]] inline void CoreVoiceDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                              int numSamples) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
@@ -163,7 +167,7 @@ void CoreVoiceDSP::resetLeveler (const CoreVoiceDSP::Settings& params) noexcept
     // Targets move only here, at the start of a block: once every ramp has arrived, the rest of the
     // block runs the steps with their settled values and without the ramp work. The loops are
     // written out for stereo and for mono, so the steps' channel tests fold away.
-    auto run = [&] (int fixedChannels)
+    auto run = [&] (int fixedChannels) __attribute__ ((always_inline))
     {
         int i = 0;
         for (; i < numSamples && (everySampleRamps || anyRampMoving()); ++i)
@@ -227,7 +231,7 @@ void CoreVoiceDSP::setLevelerTargets (const CoreVoiceDSP::Settings& params) noex
     curve = levelerCurve (compressAmount.getCurrentValue());
 }
 
-void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
+inline void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
 {
     const float off = ramping ? lowCutWeights[0].getNextValue() : lowCutWeights[0].getTargetValue();
     const float at60 = ramping ? lowCutWeights[1].getNextValue() : lowCutWeights[1].getTargetValue();
@@ -239,7 +243,7 @@ void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
         y[ch] = off * y[ch] + at60 * h[ch] + at90 * h[2 + ch];
 }
 
-void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
+inline void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
 {
     // The detector hears the signal now; the audio comes out of the line D samples later, so the
     // reduction is already in place when a syllable's onset arrives.
@@ -290,7 +294,7 @@ void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
     y[1] *= gain;
 }
 
-void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
+inline void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
 {
     const dsp::PairLanes band = deEssBand.process (dsp::PairLanes { y[0], y[1] });
     const float p = channels > 1 ? std::max (std::abs (band[0]), std::abs (band[1])) : std::abs (band[0]);
@@ -314,5 +318,12 @@ void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
         y[1] -= cut * band[1];
     }
 }
+
+// Every step is inlined into the sample loop (the variants are flattened; defined last, after
+// everything they inline), so their constants are
+// set up once a block rather than once a sample.
+ORLISK_SIMD_DEFINE (CoreVoiceDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

@@ -235,6 +235,11 @@ void DensityDSP::startProfileChangeIfDue() noexcept
 
 void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
+}
+
+[[gnu::always_inline]] inline void DensityDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
     const auto& params = settings;
     const int channels = std::min (2, numChannels);
     if (channels <= 0 || numSamples <= 0)
@@ -364,5 +369,7 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         startProfileChangeIfDue();
     }
 }
+
+ORLISK_SIMD_DEFINE (DensityDSP, processOn, processBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples), (buffer, numChannels, numSamples))
 
 } // namespace orlisk

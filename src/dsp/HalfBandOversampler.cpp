@@ -10,11 +10,12 @@ namespace orlisk::dsp
 
 namespace
 {
-Lanes load (const float* p) noexcept
+// Through a reference, not a return value: an eight-float vector returned from a function compiled
+// without AVX would change the calling convention (each of these is inlined anyway).
+template <typename V>
+void load (V& v, const float* p) noexcept
 {
-    Lanes v;
     std::memcpy (&v, p, sizeof (v));
-    return v;
 }
 } // namespace
 
@@ -40,31 +41,43 @@ void HalfBandOversampler::HalfBand::design (float transitionWidth, float stopban
 
 void HalfBandOversampler::HalfBand::reset() noexcept { std::fill (line.begin(), line.end(), 0.0f); }
 
-void HalfBandOversampler::HalfBand::convolve (int numSamples, float* left, float* right, int stride) noexcept
+template <typename V>
+[[gnu::always_inline]] inline void HalfBandOversampler::HalfBand::convolve (int numSamples, float* left, float* right,
+                                                                            int stride) noexcept
 {
+    // Four samples of both channels a step, in 8 / lanes vectors: left and right at sample i, then
+    // at i + 1, i + 2, i + 3. Each lane adds its taps one by one from the outermost pair in, as
+    // JUCE does, so the rounding is the same whatever the width.
+    constexpr int lanes = (int) (sizeof (V) / sizeof (float));
+    constexpr int parts = 8 / lanes;
     const int history = span - 1;
     const int length = (int) taps.size();
     const float* x = line.data();
-    const Lanes* c = tapLanes.data();
     for (int i = 0; i < numSamples; i += 4)
     {
-        // Lanes: left and right at sample i, then at sample i + 1 (and i + 2, i + 3 in the second
-        // sum). Each lane adds its taps one by one from the outermost pair in, as JUCE does, so the
-        // rounding is the same.
-        Lanes sum {}, next {};
+        V sums[parts] {};
         const float* older = x + 2 * i;
         const float* newer = x + 2 * (history + i);
         for (int j = 0; j < length; ++j)
         {
-            sum += (load (older + 2 * j) + load (newer - 2 * j)) * c[j];
-            next += (load (older + 2 * j + 4) + load (newer - 2 * j + 4)) * c[j];
+            V c;
+            if constexpr (lanes == 4)
+                c = tapLanes[(size_t) j];
+            else
+                c = V {} + taps[(size_t) j];
+            for (int p = 0; p < parts; ++p)
+            {
+                V a, b;
+                load (a, older + 2 * j + lanes * p);
+                load (b, newer - 2 * j + lanes * p);
+                sums[p] += (a + b) * c;
+            }
         }
         for (int s = 0; s < 4 && i + s < numSamples; ++s)
         {
-            const Lanes& v = s < 2 ? sum : next;
-            left[(i + s) * stride] = v[2 * (s & 1)];
+            left[(i + s) * stride] = sums[2 * s / lanes][2 * s % lanes];
             if (right != nullptr)
-                right[(i + s) * stride] = v[2 * (s & 1) + 1];
+                right[(i + s) * stride] = sums[2 * s / lanes][2 * s % lanes + 1];
         }
     }
     std::memmove (line.data(), line.data() + 2 * numSamples, sizeof (float) * (size_t) (2 * history));
@@ -91,7 +104,8 @@ void HalfBandOversampler::Stage::reset() noexcept
     buffer.clear();
 }
 
-void HalfBandOversampler::Stage::processUp (const float* const* in, int channels, int numSamples) noexcept
+template <typename V>
+[[gnu::always_inline]] inline void HalfBandOversampler::Stage::processUp (const float* const* in, int channels, int numSamples) noexcept
 {
     float* x = up.blockStart();
     for (int i = 0; i < numSamples; ++i)
@@ -109,10 +123,11 @@ void HalfBandOversampler::Stage::processUp (const float* const* in, int channels
             out[2 * i + 1] = x[2 * (i - back) + ch] * up.centre;
     }
 
-    up.convolve (numSamples, buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr, 2);
+    up.convolve<V> (numSamples, buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr, 2);
 }
 
-void HalfBandOversampler::Stage::processDown (float* const* out, int channels, int numSamples) noexcept
+template <typename V>
+[[gnu::always_inline]] inline void HalfBandOversampler::Stage::processDown (float* const* out, int channels, int numSamples) noexcept
 {
     const float* in[2] = { buffer.getReadPointer (0), channels > 1 ? buffer.getReadPointer (1) : nullptr };
     float* x = down.blockStart();
@@ -122,7 +137,7 @@ void HalfBandOversampler::Stage::processDown (float* const* out, int channels, i
         x[2 * i + 1] = channels > 1 ? in[1][2 * i] : 0.0f;
     }
 
-    down.convolve (numSamples, out[0], channels > 1 ? out[1] : nullptr, 1);
+    down.convolve<V> (numSamples, out[0], channels > 1 ? out[1] : nullptr, 1);
 
     // The odd phase meets the centre tap after the even taps' sum, as in JUCE.
     const int length = (int) oddDelay[0].size();
@@ -186,31 +201,33 @@ juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::
     const int channels = std::min (numChannels, (int) input.getNumChannels());
     int n = (int) input.getNumSamples();
     const float* in[2] = { input.getChannelPointer (0), channels > 1 ? input.getChannelPointer (1) : nullptr };
-    stages[0]->processUp (in, channels, n);
+    ORLISK_SIMD_DISPATCH (upStagesBaseline (in, channels, n), upStagesAvx2 (in, channels, n));
+    return juce::dsp::AudioBlock<float> (stages.back()->buffer)
+        .getSubsetChannelBlock (0, (size_t) channels)
+        .getSubBlock (0, (size_t) (n << stages.size()));
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void HalfBandOversampler::upStages (const float* const* in, int channels,
+                                                                  int numSamples) noexcept
+{
+    int n = numSamples;
+    stages[0]->processUp<V> (in, channels, n);
     for (size_t s = 1; s < stages.size(); ++s)
     {
         const float* lower[2] = { stages[s - 1]->buffer.getReadPointer (0),
                                   channels > 1 ? stages[s - 1]->buffer.getReadPointer (1) : nullptr };
         n *= 2;
-        stages[s]->processUp (lower, channels, n);
+        stages[s]->processUp<V> (lower, channels, n);
     }
-    return juce::dsp::AudioBlock<float> (stages.back()->buffer)
-        .getSubsetChannelBlock (0, (size_t) channels)
-        .getSubBlock (0, (size_t) (2 * n));
 }
 
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
 {
     const int channels = std::min (numChannels, (int) output.getNumChannels());
     const int n = (int) output.getNumSamples();
-    for (size_t s = stages.size() - 1; s > 0; --s)
-    {
-        float* lower[2] = { stages[s - 1]->buffer.getWritePointer (0),
-                            channels > 1 ? stages[s - 1]->buffer.getWritePointer (1) : nullptr };
-        stages[s]->processDown (lower, channels, n << s); // samples at stage s's lower rate
-    }
     float* out[2] = { output.getChannelPointer (0), channels > 1 ? output.getChannelPointer (1) : nullptr };
-    stages[0]->processDown (out, channels, n);
+    ORLISK_SIMD_DISPATCH (downStagesBaseline (out, channels, n), downStagesAvx2 (out, channels, n));
 
     if (fractionalDelay > 0.0f)
     {
@@ -219,5 +236,42 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
         delay.process (context);
     }
 }
+
+template <typename V>
+[[gnu::always_inline]] inline void HalfBandOversampler::downStages (float* const* out, int channels,
+                                                                    int numSamples) noexcept
+{
+    for (size_t s = stages.size() - 1; s > 0; --s)
+    {
+        float* lower[2] = { stages[s - 1]->buffer.getWritePointer (0),
+                            channels > 1 ? stages[s - 1]->buffer.getWritePointer (1) : nullptr };
+        stages[s]->processDown<V> (lower, channels, numSamples << s); // samples at stage s's lower rate
+    }
+    stages[0]->processDown<V> (out, channels, numSamples);
+}
+
+[[gnu::flatten]] void HalfBandOversampler::upStagesBaseline (const float* const* in, int channels, int numSamples) noexcept
+{
+    upStages<Lanes> (in, channels, numSamples);
+}
+
+[[gnu::flatten]] void HalfBandOversampler::downStagesBaseline (float* const* out, int channels, int numSamples) noexcept
+{
+    downStages<Lanes> (out, channels, numSamples);
+}
+
+#if ORLISK_SIMD_AVX2
+[[gnu::flatten, ORLISK_AVX2_TARGET]] void HalfBandOversampler::upStagesAvx2 (const float* const* in, int channels,
+                                                                             int numSamples) noexcept
+{
+    upStages<EightLanes> (in, channels, numSamples);
+}
+
+[[gnu::flatten, ORLISK_AVX2_TARGET]] void HalfBandOversampler::downStagesAvx2 (float* const* out, int channels,
+                                                                               int numSamples) noexcept
+{
+    downStages<EightLanes> (out, channels, numSamples);
+}
+#endif
 
 } // namespace orlisk::dsp

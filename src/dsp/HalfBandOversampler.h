@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -54,6 +55,8 @@ private:
         float* blockStart() noexcept { return line.data() + 2 * (span - 1); }
         // Σ (x[t - span + 1 + j] + x[t - j]) c[2j] into out at the given stride, for every t of the
         // block (already written at blockStart()); then keeps the last span - 1 samples as history.
+        // V holds four floats (baseline) or eight (AVX2): the same sums, lane by lane.
+        template <typename V>
         void convolve (int numSamples, float* left, float* right, int stride) noexcept;
     };
 
@@ -66,9 +69,23 @@ private:
 
         void prepare (float upWidth, float upStopDb, float downWidth, float downStopDb, int channels, int maxInput);
         void reset() noexcept;
+        template <typename V>
         void processUp (const float* const* in, int channels, int numSamples) noexcept;
+        template <typename V>
         void processDown (float* const* out, int channels, int numSamples) noexcept;
     };
+
+    // Every stage's up- and down-sampling, compiled for each SIMD target (SimdDispatch.h).
+    template <typename V>
+    void upStages (const float* const* in, int channels, int numSamples) noexcept;
+    template <typename V>
+    void downStages (float* const* out, int channels, int numSamples) noexcept;
+    void upStagesBaseline (const float* const* in, int channels, int numSamples) noexcept;
+    void downStagesBaseline (float* const* out, int channels, int numSamples) noexcept;
+#if ORLISK_SIMD_AVX2
+    [[ORLISK_AVX2_TARGET]] void upStagesAvx2 (const float* const* in, int channels, int numSamples) noexcept;
+    [[ORLISK_AVX2_TARGET]] void downStagesAvx2 (float* const* out, int channels, int numSamples) noexcept;
+#endif
 
     std::vector<std::unique_ptr<Stage>> stages;
     int numChannels = 0;

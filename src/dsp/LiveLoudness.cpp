@@ -150,7 +150,12 @@ void LiveLoudness::reset() noexcept
     publish();
 }
 
-void LiveLoudness::process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+void LiveLoudness::process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate) noexcept
+{
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples, accumulate));
+}
+
+[[gnu::always_inline]] inline void LiveLoudness::processBody (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                             bool accumulate) noexcept
 {
     if (resetPending.exchange (false, std::memory_order_acq_rel))
@@ -275,5 +280,7 @@ LoudnessReadout LiveLoudness::read() const noexcept
         r.integrated = r.range = r.truePeak = loudnessFloor;
     return r;
 }
+
+ORLISK_SIMD_DEFINE (LiveLoudness, processOn, processBody, (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate), (buffer, numChannels, numSamples, accumulate))
 
 } // namespace orlisk

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/KWeighting.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -57,6 +58,9 @@ public:
     LoudnessReadout read() const noexcept;
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate)
+    void processBody (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate) noexcept;
     // Gated blocks by loudness from -70 to +30 LUFS: per bin the count and the sum of the energies.
     struct Histogram
     {

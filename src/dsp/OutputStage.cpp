@@ -57,6 +57,11 @@ void OutputStage::setTargets (const OutputStage::Settings& params) noexcept
 
 void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (block, numChannels, numSamples, rawInputRms));
+}
+
+[[gnu::always_inline]] inline void OutputStage::processBody (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept
+{
     const auto& params = settings;
     setTargets (params);
 
@@ -166,5 +171,7 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
         autoLevelOutputRef = alpha * autoLevelOutputRef + (1.0f - alpha) * outputRms;
     }
 }
+
+ORLISK_SIMD_DEFINE (OutputStage, processOn, processBody, (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms), (block, numChannels, numSamples, rawInputRms))
 
 } // namespace orlisk

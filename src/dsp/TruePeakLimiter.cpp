@@ -160,6 +160,11 @@ float TruePeakLimiter::nextGain (float required) noexcept
 
 void TruePeakLimiter::process (float* const* channels, int numSamples) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (channels, numSamples));
+}
+
+[[gnu::always_inline]] inline void TruePeakLimiter::processBody (float* const* channels, int numSamples) noexcept
+{
     // Runs longer than a prepared block go in pieces (lastGains then holds the last piece's).
     for (int done = 0; done < numSamples;)
     {
@@ -207,5 +212,7 @@ void TruePeakLimiter::process (float* const* channels, int numSamples) noexcept
         done += n;
     }
 }
+
+ORLISK_SIMD_DEFINE (TruePeakLimiter, processOn, processBody, (float* const* channels, int numSamples), (channels, numSamples))
 
 } // namespace orlisk::dsp

@@ -268,7 +268,12 @@ void WidthSpaceDSP::startRoomChange() noexcept
     roomCrossfade.setTargetValue (1.0f);
 }
 
-void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params) noexcept
+{
+    ORLISK_SIMD_CALL (processSpaceOn, (buffer, numChannels, numSamples, params));
+}
+
+[[gnu::always_inline]] inline void WidthSpaceDSP::processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                                   const WidthSpaceDSP::Settings& params) noexcept
 {
     spaceEnable.setTargetValue (spaceEnableTarget (params));
@@ -395,5 +400,7 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
             startRoomChange();
     }
 }
+
+ORLISK_SIMD_DEFINE (WidthSpaceDSP, processSpaceOn, processSpaceBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params), (buffer, numChannels, numSamples, params))
 
 } // namespace orlisk

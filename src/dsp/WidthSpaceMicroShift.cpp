@@ -114,7 +114,12 @@ void WidthSpaceDSP::resetMicroShift (const WidthSpaceDSP::Settings& params) noex
     widthTiltDb.setCurrentAndTargetValue (tiltTarget (params));
 }
 
-void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params) noexcept
+{
+    ORLISK_SIMD_CALL (processMicroShiftOn, (buffer, numChannels, numSamples, params));
+}
+
+[[gnu::always_inline]] inline void WidthSpaceDSP::processMicroShiftBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                                        const WidthSpaceDSP::Settings& params) noexcept
 {
     // A mode change glides the delays, the cents and the wet gain together.
@@ -273,5 +278,7 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
         highShelf.storePair (microShiftHighShelf[0], unused);
     }
 }
+
+ORLISK_SIMD_DEFINE (WidthSpaceDSP, processMicroShiftOn, processMicroShiftBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params), (buffer, numChannels, numSamples, params))
 
 } // namespace orlisk

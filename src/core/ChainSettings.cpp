@@ -10,6 +10,9 @@ ChainSettings ChainSettings::from (const ParameterSnapshot& p) noexcept
     s.inputGainDb = p.value (Param::inputGain);
     s.bypass = p.on (Param::bypass);
 
+    s.dehum.mode = p.choice (Param::dehum);
+    s.denoise.amount = p.value (Param::denoise);
+
     s.gate.gate = p.value (Param::gate);
 
     s.voice.lowCutMode = p.choice (Param::lowCutMode);

@@ -3,6 +3,8 @@
 
 #include "core/Parameters.h"
 #include "dsp/CoreVoiceDSP.h"
+#include "dsp/DehumDSP.h"
+#include "dsp/DenoiseDSP.h"
 #include "dsp/DensityDSP.h"
 #include "dsp/OutputStage.h"
 #include "dsp/VoiceGateDSP.h"
@@ -16,6 +18,8 @@ namespace orlisk
 struct ChainSettings
 {
     float inputGainDb = 0.0f;
+    DehumDSP::Settings dehum;
+    DenoiseDSP::Settings denoise;
     VoiceGateDSP::Settings gate;
     CoreVoiceDSP::Settings voice;
     WidthSpaceDSP::Settings widthSpace;

@@ -20,8 +20,8 @@ struct ProgramSource
 
 using P = Param;
 
-// Every program switches the leveler, Magic EQ and Density on, leaves the gate and bypass off and
-// keeps Auto Level input-referenced.
+// Every program switches the leveler, Magic EQ and Density on, leaves the gate, Denoise, De-Hum
+// and bypass off and keeps Auto Level input-referenced.
 // clang-format off
 constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
     { "KAVO FM 96.8 - MALE BRANDVOICE",
@@ -33,6 +33,7 @@ constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
           { P::spaceEnabled, 1 }, { P::room, 61.2f }, { P::roomMode, 0 }, { P::roomTilt, -8.5f },
           { P::microShift, 1 }, { P::spread, 28.0f }, { P::microShiftMode, 2 }, { P::widthTilt, 3.2f },
           { P::densityEnabled, 1 }, { P::color, 65.0f }, { P::colorType, 1 }, { P::glue, 47.4f },
+          { P::denoise, 0 }, { P::dehum, 0 },
           { P::outputGain, 0.0f }, { P::softClip, 1 }, { P::ceiling, -0.3f },
           { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
       } } },
@@ -45,6 +46,7 @@ constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
           { P::spaceEnabled, 1 }, { P::room, 23.6f }, { P::roomMode, 2 }, { P::roomTilt, -2.9f },
           { P::microShift, 0 }, { P::spread, 0.0f }, { P::microShiftMode, 2 }, { P::widthTilt, 0.0f },
           { P::densityEnabled, 1 }, { P::color, 71.4f }, { P::colorType, 5 }, { P::glue, 33.4f },
+          { P::denoise, 0 }, { P::dehum, 0 },
           { P::outputGain, -2.5f }, { P::softClip, 0 }, { P::ceiling, -2.1f },
           { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
       } } },
@@ -57,6 +59,7 @@ constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
           { P::spaceEnabled, 0 }, { P::room, 23.6f }, { P::roomMode, 2 }, { P::roomTilt, -2.9f },
           { P::microShift, 1 }, { P::spread, 52.8f }, { P::microShiftMode, 2 }, { P::widthTilt, 6.0f },
           { P::densityEnabled, 1 }, { P::color, 82.6f }, { P::colorType, 0 }, { P::glue, 49.0f },
+          { P::denoise, 0 }, { P::dehum, 0 },
           { P::outputGain, -2.5f }, { P::softClip, 0 }, { P::ceiling, -2.1f },
           { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
       } } },
@@ -69,6 +72,7 @@ constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
           { P::spaceEnabled, 1 }, { P::room, 11.2f }, { P::roomMode, 1 }, { P::roomTilt, 3.8f },
           { P::microShift, 1 }, { P::spread, 38.8f }, { P::microShiftMode, 0 }, { P::widthTilt, -3.4f },
           { P::densityEnabled, 1 }, { P::color, 76.6f }, { P::colorType, 6 }, { P::glue, 78.6f },
+          { P::denoise, 0 }, { P::dehum, 0 },
           { P::outputGain, -2.5f }, { P::softClip, 1 }, { P::ceiling, -2.1f },
           { P::autoLevel, 1 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
       } } },
@@ -81,6 +85,7 @@ constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
           { P::spaceEnabled, 1 }, { P::room, 60.8f }, { P::roomMode, 2 }, { P::roomTilt, 3.7f },
           { P::microShift, 1 }, { P::spread, 31.6f }, { P::microShiftMode, 2 }, { P::widthTilt, -3.4f },
           { P::densityEnabled, 1 }, { P::color, 32.6f }, { P::colorType, 7 }, { P::glue, 67.4f },
+          { P::denoise, 0 }, { P::dehum, 0 },
           { P::outputGain, -2.9f }, { P::softClip, 0 }, { P::ceiling, -0.1f },
           { P::autoLevel, 1 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
       } } },
@@ -93,6 +98,7 @@ constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
           { P::spaceEnabled, 1 }, { P::room, 12.8f }, { P::roomMode, 1 }, { P::roomTilt, -3.7f },
           { P::microShift, 0 }, { P::spread, 32.8f }, { P::microShiftMode, 1 }, { P::widthTilt, 1.5f },
           { P::densityEnabled, 1 }, { P::color, 72.2f }, { P::colorType, 3 }, { P::glue, 49.9f },
+          { P::denoise, 0 }, { P::dehum, 0 },
           { P::outputGain, -2.6f }, { P::softClip, 0 }, { P::ceiling, -0.2f },
           { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
       } } },
@@ -105,6 +111,7 @@ constexpr std::array<ProgramSource, numFactoryPresets> programSources { {
           { P::spaceEnabled, 1 }, { P::room, 48.8f }, { P::roomMode, 2 }, { P::roomTilt, 4.4f },
           { P::microShift, 1 }, { P::spread, 65.6f }, { P::microShiftMode, 2 }, { P::widthTilt, 2.1f },
           { P::densityEnabled, 1 }, { P::color, 35.4f }, { P::colorType, 1 }, { P::glue, 81.1f },
+          { P::denoise, 0 }, { P::dehum, 0 },
           { P::outputGain, 0.0f }, { P::softClip, 1 }, { P::ceiling, -0.2f },
           { P::autoLevel, 0 }, { P::autoLevelTarget, 0 }, { P::bypass, 0 },
       } } },

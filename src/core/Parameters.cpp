@@ -37,6 +37,7 @@ constexpr std::string_view roomItems[] { "A - Wide Studio", "B - Control Room", 
 constexpr std::string_view colorTypeItems[] { "Clean", "Console", "Tape 1", "Tape 2", "Tube",
                                               "BRIT",  "F90",     "VHS",    "96.8FM" };
 // "Input" is the input-referenced Auto Level; the others are delivery loudnesses it aims at.
+constexpr std::string_view dehumItems[] { "Off", "50 Hz", "60 Hz", "Auto" };
 constexpr std::string_view autoLevelTargetItems[] { "Input",    "-14 LUFS", "-16 LUFS", "-18 LUFS",
                                                     "-19 LUFS", "-20 LUFS", "-23 LUFS", "-24 LUFS" };
 
@@ -105,6 +106,10 @@ const std::array<ParamInfo, numParameters> parameterTable { {
               "Smooth dry-signal global bypass"),
     choice   (Param::autoLevelTarget,     "autoLevelTarget",     "Auto Level Target",     autoLevelTargetItems, 0,
               "Auto Level target: INPUT follows the input's level; a LUFS figure levels the voice to that delivery loudness"),
+    floating (Param::denoise,             "denoise",             "Denoise",               0.0f,  100.0f,  0.0f, "%",
+              "Steady room noise taken out of the voice, up to 30 dB at 100 %; adds 10 ms of latency while above 0"),
+    choice   (Param::dehum,               "dehum",               "De-Hum",                dehumItems, 0,
+              "Mains hum and its harmonics removed at 50 or 60 Hz; Auto finds which"),
 } };
 // clang-format on
 

@@ -10,7 +10,7 @@
 namespace orlisk
 {
 
-// The 30 parameters in declaration order. Their IDs are a stored format (host state and
+// The 32 parameters in declaration order. Their IDs are a stored format (host state and
 // preset files), so the enumerator names double as the IDs' spelling.
 enum class Param : int
 {
@@ -44,9 +44,11 @@ enum class Param : int
     ceiling,
     bypass,
     autoLevelTarget,
+    denoise,
+    dehum,
 };
 
-inline constexpr int numParameters = 30;
+inline constexpr int numParameters = 32;
 
 constexpr int indexOf (Param p) noexcept { return static_cast<int> (p); }
 

@@ -44,6 +44,7 @@ HalvernOrliskAudioProcessor::HalvernOrliskAudioProcessor()
             parameterIndexToTable[(size_t) index] = (int) i;
         rangedParameters[i]->addListener (this);
     }
+    denoiseParameterIndex = rangedParameters[(size_t) orlisk::indexOf (orlisk::Param::denoise)]->getParameterIndex();
     for (auto& pending : pendingValues)
         pending.store (noPendingValue, std::memory_order_relaxed);
 
@@ -55,6 +56,7 @@ HalvernOrliskAudioProcessor::~HalvernOrliskAudioProcessor()
 {
     for (auto* parameter : rangedParameters)
         parameter->removeListener (this);
+    cancelPendingUpdate();
 }
 
 bool HalvernOrliskAudioProcessor::supportsSampleRate (double sampleRate) noexcept
@@ -105,13 +107,23 @@ void HalvernOrliskAudioProcessor::deliverParameterChanges()
     }
 }
 
-void HalvernOrliskAudioProcessor::parameterValueChanged (int parameterIndex, float)
+void HalvernOrliskAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
     // Whatever sets a parameter after the audio thread did (the editor, a program, a restore, the
     // delivery itself) is the value from now on.
     if (juce::isPositiveAndBelow (parameterIndex, orlisk::numParameters))
         if (const int i = parameterIndexToTable[(size_t) parameterIndex]; i >= 0)
             pendingValues[(size_t) i].store (noPendingValue, std::memory_order_release);
+
+    // Denoise's latency comes and goes with it: the host hears of it on the message thread, and
+    // only when the figure changes (the audio thread posts nothing otherwise).
+    if (parameterIndex == denoiseParameterIndex && latencyWanted (newValue > 0.0f) != reportedLatency.load())
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            handleAsyncUpdate();
+        else
+            triggerAsyncUpdate();
+    }
 }
 
 orlisk::ParameterSnapshot HalvernOrliskAudioProcessor::chainSnapshot() const noexcept
@@ -144,6 +156,10 @@ void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesP
         oversampler.reset();
         dryBuffer.setSize (0, 0);
         floatBuffer.setSize (0, 0);
+        baseLatency.store (0);
+        denoiseLatency.store (0);
+        chainLatency.store (0);
+        reportedLatency.store (0);
         setLatencySamples (0);
         return;
     }
@@ -171,22 +187,43 @@ void HalvernOrliskAudioProcessor::prepareLocked (double sampleRate, int samplesP
 
     const int latency = juce::roundToInt (oversampler->getLatencyInSamples())
                         + orlisk::CoreVoiceDSP::lookaheadSamples (sampleRate);
-    setLatencySamples (latency);
+    baseLatency.store (latency);
+    denoiseLatency.store (orlisk::DenoiseDSP::latencySamples (sampleRate));
+    dryDelayBuffer.setSize (2, latency + denoiseLatency.load() + 1);
 
-    dryDelayBuffer.setSize (2, latency + 1);
-
+    dehum.prepare (hostSpec);
+    denoise.prepare (hostSpec);
     coreVoice.prepare (hostSpec);
     voiceGate.prepare (hostSpec);
     widthSpace.prepare (hostSpec);
     density.prepare (oversampledSpec);
     resetChain();
     resetPending.store (false);
+    chainLatency.store (latency + denoise.latencySamples());
+    reportedLatency.store (chainLatency.load());
+    setLatencySamples (chainLatency.load());
+}
+
+int HalvernOrliskAudioProcessor::latencyWanted (bool denoiseOn) const noexcept
+{
+    const int base = baseLatency.load();
+    return base == 0 ? 0 : base + (denoiseOn ? denoiseLatency.load() : 0);
+}
+
+void HalvernOrliskAudioProcessor::handleAsyncUpdate()
+{
+    // The parameter's own value: listeners hear of a change before the tree's copy has it.
+    const int wanted = latencyWanted (rangedParameters[(size_t) orlisk::indexOf (orlisk::Param::denoise)]->getValue() > 0.0f);
+    reportedLatency.store (wanted);
+    setLatencySamples (wanted);
 }
 
 void HalvernOrliskAudioProcessor::takeSettings (const orlisk::ChainSettings& settings) noexcept
 {
     inputGainSmoother.setTargetValue (gainOf (settings.inputGainDb));
     bypassSmoother.setTargetValue (switchTarget (settings.bypass));
+    dehum.settings = settings.dehum;
+    denoise.stage.settings = settings.denoise;
     voiceGate.settings = settings.gate;
     coreVoice.settings = settings.voice;
     widthSpace.settings = settings.widthSpace;
@@ -203,6 +240,8 @@ void HalvernOrliskAudioProcessor::resetChain() noexcept
     dryDelayWritePos = 0;
     if (oversampler != nullptr)
         oversampler->reset();
+    dehum.reset();
+    denoise.reset();
     voiceGate.reset();
     coreVoice.reset();
     widthSpace.reset();
@@ -355,8 +394,6 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
     }
     const auto rawInputRms = (float) std::sqrt (sumOfSquares / std::max (1, procChannels * numSamples));
 
-    delayDryCopy (numChannels, numSamples);
-
     takeSettings (settings);
 
     // Input trim.
@@ -379,6 +416,13 @@ void HalvernOrliskAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>
     }
 
     blockMeters.input.add (buffer, false);
+
+    dehum.process (buffer, procChannels, numSamples);
+    denoise.process (buffer, procChannels, numSamples);
+    // After Denoise, whose latency the dry line follows.
+    delayDryCopy (numChannels, numSamples);
+    chainLatency.store (baseLatency.load (std::memory_order_relaxed) + denoise.latencySamples(),
+                        std::memory_order_relaxed);
 
     voiceGate.process (buffer, procChannels, numSamples);
     coreVoice.process (buffer, procChannels, numSamples);
@@ -464,8 +508,10 @@ void HalvernOrliskAudioProcessor::followTransport() noexcept
 
 void HalvernOrliskAudioProcessor::delayDryCopy (int numChannels, int numSamples) noexcept
 {
-    // A line of latency + 1 samples, read one ahead of the write position, delays by exactly the latency.
+    // A line of latency + 1 samples, read one ahead of the write position, delays by exactly the
+    // latency with Denoise in; read Denoise's latency later, by exactly the latency without it.
     const int length = dryDelayBuffer.getNumSamples();
+    const int denoiseDelay = denoise.stageLatencySamples();
     int writePos = dryDelayWritePos;
     for (int ch = 0; ch < std::min (2, numChannels); ++ch)
     {
@@ -477,7 +523,13 @@ void HalvernOrliskAudioProcessor::delayDryCopy (int numChannels, int numSamples)
             line[writePos] = dry[i];
             if (++writePos == length)
                 writePos = 0;
-            dry[i] = line[writePos];
+            const float in = line[writePos];
+            int later = writePos + denoiseDelay;
+            if (later >= length)
+                later -= length;
+            const float out = line[later];
+            const float m = denoise.mixAt (i);
+            dry[i] = m <= 0.0f ? out : (m >= 1.0f ? in : out + (in - out) * m);
         }
     }
     dryDelayWritePos = writePos;

@@ -7,6 +7,8 @@
 #include "core/ProcessingHandshake.h"
 #include "core/StateCodec.h"
 #include "dsp/CoreVoiceDSP.h"
+#include "dsp/DehumDSP.h"
+#include "dsp/DenoiseSection.h"
 #include "dsp/DensityDSP.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/LiveLoudness.h"
@@ -27,7 +29,8 @@
 // The plug-in instance a host creates: owns the parameters, the voice chain, the oversampler,
 // the latency-aligned dry path and the values published for the editor.
 class HalvernOrliskAudioProcessor : public juce::AudioProcessor,
-                                    private juce::AudioProcessorParameter::Listener
+                                    private juce::AudioProcessorParameter::Listener,
+                                    private juce::AsyncUpdater
 {
 public:
     HalvernOrliskAudioProcessor();
@@ -72,7 +75,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
-    // The seven factory programs; selecting one sets all 30 parameters. Any thread but the audio thread.
+    // The seven factory programs; selecting one sets every parameter. Any thread but the audio thread.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -151,6 +154,14 @@ public:
     void setLoudnessResetOnPlay (bool shouldReset) noexcept { loudnessResetOnPlay.store (shouldReset); }
     bool getLoudnessResetOnPlay() const noexcept { return loudnessResetOnPlay.load(); }
 
+    // The latency the chain runs with as of the last block (Denoise adds its own while it is on):
+    // what a port build reports from the audio thread. Any thread. The host's figure,
+    // getLatencySamples(), follows it on the message thread when `denoise` crosses 0.
+    int getChainLatencySamples() const noexcept { return chainLatency.load (std::memory_order_relaxed); }
+    // What the editor draws of Denoise and what De-Hum's Auto found (0 none yet, 50, 60). Any thread.
+    const orlisk::DenoiseDSP::Readout& getDenoiseReadout() const noexcept { return denoise.stage.readout(); }
+    int getDetectedHumHz() const noexcept { return dehum.detectedHz.load (std::memory_order_relaxed); }
+
     // Read-only views for tests and tools.
     int getOversamplingFactor() const noexcept { return oversampler != nullptr ? (int) oversampler->getOversamplingFactor() : 0; }
     const orlisk::OutputStage& getOutputStage() const noexcept { return outputStage; }
@@ -158,6 +169,9 @@ public:
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
+    // Message thread: tells the host the latency the `denoise` value asks for, when it changed.
+    void handleAsyncUpdate() override;
+    int latencyWanted (bool denoiseOn) const noexcept;
     // The parameters as the chain takes them: the tree's values, with those set on the audio thread
     // and not delivered yet in their place. Any thread; lock-free.
     orlisk::ParameterSnapshot chainSnapshot() const noexcept;
@@ -204,6 +218,8 @@ private:
     GainSmoother inputGainSmoother { 1.0f };
     juce::SmoothedValue<float> bypassSmoother { 0.0f };
 
+    orlisk::DehumDSP dehum;
+    orlisk::DenoiseSection denoise;
     orlisk::CoreVoiceDSP coreVoice;
     orlisk::VoiceGateDSP voiceGate;
     orlisk::WidthSpaceDSP widthSpace;
@@ -222,6 +238,8 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     // A double host's block in float, the prepared size.
     juce::AudioBuffer<float> floatBuffer;
+    // The dry line holds the chain's latency with Denoise in; it is read at the latency without it
+    // and with it, mixed as the chain's output fades between them.
     juce::AudioBuffer<float> dryDelayBuffer;
     int dryDelayWritePos = 0;
 
@@ -246,6 +264,12 @@ private:
     std::atomic<int> currentProgram { 0 };
     orlisk::LoadedPresetRecord loadedPreset;
     void setLoadedPreset (const juce::String& name, bool changedBefore);
+    // The chain's latency without Denoise and Denoise's own, as prepared (0 unprepared); the
+    // chain's as of the last block.
+    std::atomic<int> baseLatency { 0 }, denoiseLatency { 0 }, chainLatency { 0 };
+    // What the host was last told (setLatencySamples), and the JUCE index of `denoise`.
+    std::atomic<int> reportedLatency { 0 };
+    int denoiseParameterIndex = -1;
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
 

@@ -338,6 +338,11 @@ void migrate (juce::ValueTree& tree, int fromVersion)
     // Auto Level was input-referenced before it could aim at a loudness.
     if (fromVersion <= 704)
         ensure (tree, "autoLevelTarget", 0);
+    if (fromVersion <= 705)
+    {
+        ensure (tree, "denoise", 0);
+        ensure (tree, "dehum", 0);
+    }
 }
 
 } // namespace orlisk::state

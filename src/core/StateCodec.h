@@ -11,7 +11,7 @@
 namespace orlisk::state
 {
 
-inline constexpr int currentVersion = 705;
+inline constexpr int currentVersion = 706;
 inline constexpr const char* rootType = "HalvernOrliskState";
 
 // The factory program or user preset last loaded, by the name the preset menu shows, and whether

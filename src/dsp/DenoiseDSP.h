@@ -61,6 +61,10 @@ struct DenoiseDSP
 
     Settings settings;
 
+    // True while the output is the input delayed exactly (the amount is 0 and the depth has come
+    // back to 0 dB): the stage can then be left out, or faded out, without a change of sound.
+    bool restsAtInput() const noexcept { return ! synthesising; }
+
     // What the editor draws, published once per 20 ms by the audio thread; any thread reads them.
     // The band values are power in dB (0 dB a full-scale sine); a picture may mix two updates.
     struct Readout

@@ -38,7 +38,7 @@ void PortBridge::connect (uint32_t port, float* data) noexcept
     connections[port] = data;
     // Some hosts read the latency before the first run, to line the output up: it is known already.
     if (port == ports.latency && data != nullptr)
-        *data = (float) processor->getLatencySamples();
+        *data = (float) processor->getChainLatencySamples();
 }
 
 void PortBridge::activate()
@@ -52,7 +52,7 @@ void PortBridge::activate()
     }
     processor->prepareToPlay (sampleRate, blockLength);
     if (float* latency = connection (ports.latency); latency != nullptr)
-        *latency = (float) processor->getLatencySamples();
+        *latency = (float) processor->getChainLatencySamples();
     settleOnNextRun = true;
 }
 
@@ -140,7 +140,7 @@ void PortBridge::writeOutputs() noexcept
             *out = value;
     };
     auto& p = *processor;
-    write (ports.latency, (float) p.getLatencySamples());
+    write (ports.latency, (float) p.getChainLatencySamples());
     const auto meters = p.getMeters();
     write (ports.of (Meter::inputPeakLeft), meters.inputLeftPeakDb);
     write (ports.of (Meter::inputPeakRight), meters.inputRightPeakDb);

@@ -10,6 +10,8 @@ using namespace orlisk::test;
 namespace
 {
 // Each stage's share of the settings the processor makes from a snapshot.
+void take (DehumDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).dehum; }
+void take (DenoiseDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).denoise; }
 void take (VoiceGateDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).gate; }
 void take (CoreVoiceDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).voice; }
 void take (WidthSpaceDSP& s, const ParameterSnapshot& p) { s.settings = ChainSettings::from (p).widthSpace; }
@@ -51,6 +53,8 @@ template <typename Stage> void expectDefaultsAgree (double rate)
 
 TEST (ChainSettings, stageDefaultsAreTheParameterTablesDefaults)
 {
+    expectDefaultsAgree<DehumDSP> (48000.0);
+    expectDefaultsAgree<DenoiseDSP> (48000.0);
     expectDefaultsAgree<VoiceGateDSP> (48000.0);
     expectDefaultsAgree<CoreVoiceDSP> (48000.0);
     expectDefaultsAgree<WidthSpaceDSP> (48000.0);

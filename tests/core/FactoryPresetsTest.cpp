@@ -74,6 +74,8 @@ TEST (FactoryPresets, everyValueIsOneItsParameterCanTake)
         EXPECT_EQ (preset.value (Param::gate), 0.0f) << preset.name;
         EXPECT_EQ (preset.value (Param::bypass), 0.0f) << preset.name;
         EXPECT_EQ (preset.value (Param::autoLevelTarget), 0.0f) << preset.name; // Auto Level input-referenced
+        EXPECT_EQ (preset.value (Param::denoise), 0.0f) << preset.name; // the chain as without the noise stages
+        EXPECT_EQ (preset.value (Param::dehum), 0.0f) << preset.name;
     }
 }
 

@@ -48,6 +48,8 @@ const Expected expectedParameters[] = {
     { "ceiling", "Safety Ceiling", "float", -6, -0.1f, -0.3f, "dB" },
     { "bypass", "Bypass", "bool", 0, 1, 0, "" },
     { "autoLevelTarget", "Auto Level Target", "choice", 0, 7, 0, "" },
+    { "denoise", "Denoise", "float", 0, 100, 0, "%" },
+    { "dehum", "De-Hum", "choice", 0, 3, 0, "" },
 };
 
 const char* kindOf (juce::AudioProcessorParameter* p)
@@ -70,12 +72,12 @@ juce::RangedAudioParameter& parameter (HalvernOrliskAudioProcessor& processor, c
 }
 } // namespace
 
-TEST (Parameters, hostSeesTheThirtyInDeclarationOrder)
+TEST (Parameters, hostSeesTheThirtyTwoInDeclarationOrder)
 {
     HalvernOrliskAudioProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 30);
-    ASSERT_EQ (std::size (expectedParameters), 30u);
+    ASSERT_EQ (params.size(), 32);
+    ASSERT_EQ (std::size (expectedParameters), 32u);
 
     for (int i = 0; i < params.size(); ++i)
     {
@@ -119,6 +121,7 @@ TEST (Parameters, choiceItemsAreSpelledExactly)
     EXPECT_EQ (items ("roomMode"), juce::StringArray ({ "A - Wide Studio", "B - Control Room", "C - Promo Room" }));
     EXPECT_EQ (items ("colorType"),
                juce::StringArray ({ "Clean", "Console", "Tape 1", "Tape 2", "Tube", "BRIT", "F90", "VHS", "96.8FM" }));
+    EXPECT_EQ (items ("dehum"), juce::StringArray ({ "Off", "50 Hz", "60 Hz", "Auto" }));
     EXPECT_EQ (items ("autoLevelTarget"), juce::StringArray ({ "Input", "-14 LUFS", "-16 LUFS", "-18 LUFS", "-19 LUFS",
                                                                "-20 LUFS", "-23 LUFS", "-24 LUFS" }));
 }

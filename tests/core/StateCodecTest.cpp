@@ -56,7 +56,7 @@ TEST (StateCodec, writesTheWrapperAndTheRootAttributesAfterTheTreesOwn)
     const auto text = textOf (bytes);
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text;
     EXPECT_FALSE (text.containsChar ('\n')) << text;
-    EXPECT_TRUE (text.contains ("<HalvernOrliskState carriedOver=\"yes\" factoryPresetIndex=\"3\" stateVersion=\"705\" "
+    EXPECT_TRUE (text.contains ("<HalvernOrliskState carriedOver=\"yes\" factoryPresetIndex=\"3\" stateVersion=\"706\" "
                                 "oversamplingQuality=\"1\">"))
         << text;
     EXPECT_TRUE (text.contains ("<PARAM id=\"compress\" value=\"51.5\"/>")) << text;
@@ -65,7 +65,7 @@ TEST (StateCodec, writesTheWrapperAndTheRootAttributesAfterTheTreesOwn)
 
 TEST (StateCodec, refusesBytesThatAreNotAState)
 {
-    const auto valid = stateText ("stateVersion=\"705\"", { { "compress", "60" } });
+    const auto valid = stateText ("stateVersion=\"706\"", { { "compress", "60" } });
     auto wrongMagic = wrapStateText (valid);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     auto zeroLength = wrapStateText (valid);
@@ -79,7 +79,7 @@ TEST (StateCodec, refusesBytesThatAreNotAState)
     const juce::String selfReference = "<?xml version=\"1.0\"?><!DOCTYPE x [ <!ENTITY a \"&xxa;\"> ]>"
                                        "<HalvernOrliskState stateVersion=\"&a;\"/>";
     // A lead byte announcing more bytes than follow: the parser would read past the buffer.
-    auto notUtf8 = wrapStateText (stateText ("stateVersion=\"705\" note=\"ab\"", { { "compress", "60" } }));
+    auto notUtf8 = wrapStateText (stateText ("stateVersion=\"706\" note=\"ab\"", { { "compress", "60" } }));
     const int note = (int) textOf (notUtf8).indexOf ("ab") + 8;
     static_cast<char*> (notUtf8.getData())[note] = (char) 0xf8;
     juce::String deep = "<HalvernOrliskState>";
@@ -99,11 +99,11 @@ TEST (StateCodec, refusesBytesThatAreNotAState)
         { "text cut short by its length", shortLength },
         { "text that ends inside the root's opening tag",
           wrapStateText ("<?xml version=\"1.0\"?> <HalvernOrliskState factoryPresetIndex=\"2\"") },
-        { "text that does not parse", wrapStateText ("<HalvernOrliskState stateVersion=\"705\"><PARAM") },
+        { "text that does not parse", wrapStateText ("<HalvernOrliskState stateVersion=\"706\"><PARAM") },
         { "plain text", wrapStateText ("compress=60") },
         { "text that is not UTF-8", notUtf8 },
         { "an attribute given twice",
-          wrapStateText ("<HalvernOrliskState stateVersion=\"705\"><PARAM id=\"glue\" value=\"20\" value=\"60\"/>"
+          wrapStateText ("<HalvernOrliskState stateVersion=\"706\"><PARAM id=\"glue\" value=\"20\" value=\"60\"/>"
                          "</HalvernOrliskState>") },
         { "a value given once plainly and once in base64",
           wrapStateText ("<HalvernOrliskState><PARAM id=\"glue\" value=\"20\" base64:value=\"" +
@@ -124,7 +124,7 @@ TEST (StateCodec, refusesBytesThatAreNotAState)
 TEST (StateCodec, acceptsTheRootTagInAnyCaseAndKeepsItsOwnType)
 {
     const auto decoded =
-        decode (wrapStateText (stateText ("stateVersion=\"705\"", { { "compress", "60" } }, "halvernORLISKstate")));
+        decode (wrapStateText (stateText ("stateVersion=\"706\"", { { "compress", "60" } }, "halvernORLISKstate")));
     ASSERT_TRUE (decoded.has_value());
     EXPECT_EQ (decoded->tree.getType().toString(), "HalvernOrliskState");
     EXPECT_EQ (valueIn (decoded->tree, "compress"), "60");
@@ -132,7 +132,7 @@ TEST (StateCodec, acceptsTheRootTagInAnyCaseAndKeepsItsOwnType)
 
 TEST (StateCodec, usesTheTextThatIsThereWhenTheLengthClaimsMore)
 {
-    auto bytes = wrapStateText (stateText ("stateVersion=\"705\"", { { "compress", "60" } }));
+    auto bytes = wrapStateText (stateText ("stateVersion=\"706\"", { { "compress", "60" } }));
     static_cast<juce::uint32*> (bytes.getData())[1] = 1000000;
     EXPECT_TRUE (decode (bytes).has_value());
 }
@@ -156,7 +156,7 @@ TEST (StateCodec, limitsTheProgramIndexAndReadsAnyPositiveQualityAsFourTimes)
     for (const auto& c : cases)
     {
         const auto decoded =
-            decode (wrapStateText (stateText (juce::String ("stateVersion=\"705\" ") + c.attributes, {})));
+            decode (wrapStateText (stateText (juce::String ("stateVersion=\"706\" ") + c.attributes, {})));
         ASSERT_TRUE (decoded.has_value()) << c.attributes;
         EXPECT_EQ (decoded->factoryPresetIndex, c.program) << c.attributes;
         EXPECT_EQ (decoded->oversamplingQuality, c.quality) << c.attributes;
@@ -209,7 +209,7 @@ TEST (StateCodec, readsEveryValueAsANumberAndDropsWhatIsNone)
     };
     for (const auto& c : cases)
     {
-        const auto decoded = decode (wrapStateText (stateText ("stateVersion=\"705\"", { { "glue", c.text } })));
+        const auto decoded = decode (wrapStateText (stateText ("stateVersion=\"706\"", { { "glue", c.text } })));
         ASSERT_TRUE (decoded.has_value()) << c.text;
         const auto entry = decoded->tree.getChildWithProperty ("id", "glue");
         if (! c.number)
@@ -270,6 +270,31 @@ TEST (StateCodec, statesFromBeforeTheLoudnessTargetLoadWithAutoLevelInputReferen
         const auto decoded = decode (wrapStateText (text));
         ASSERT_TRUE (decoded.has_value());
         EXPECT_EQ (valueIn (decoded->tree, "autoLevelTarget"), c.expected) << "version " << c.version;
+    }
+}
+
+TEST (StateCodec, statesFromBeforeTheNoiseStagesLoadWithThemOff)
+{
+    const struct
+    {
+        const char* version;
+        const char* id;
+        const char* given; // nullptr: no entry
+        const char* expected;
+    } cases[] = {
+        { "", "denoise", nullptr, "0" },   { "705", "denoise", nullptr, "0" }, { "705", "denoise", "40", "40" },
+        { "706", "denoise", nullptr, "none" }, { "", "dehum", nullptr, "0" },  { "705", "dehum", nullptr, "0" },
+        { "705", "dehum", "3", "3" },      { "706", "dehum", nullptr, "none" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto attributes =
+            juce::String (c.version).isEmpty() ? juce::String() : "stateVersion=\"" + juce::String (c.version) + "\"";
+        const auto text = c.given != nullptr ? stateText (attributes, { { c.id, c.given } })
+                                             : stateText (attributes, { { "color", "70" } });
+        const auto decoded = decode (wrapStateText (text));
+        ASSERT_TRUE (decoded.has_value());
+        EXPECT_EQ (valueIn (decoded->tree, c.id), c.expected) << c.id << " in version " << c.version;
     }
 }
 

@@ -55,7 +55,7 @@ TEST (HostState, roundTripRestoresEveryParameterTheProgramAndTheQuality)
     setUnusualValues (saved);
     saved.setOversamplingQuality (1);
     const auto bytes = stateOf (saved);
-    EXPECT_TRUE (textOf (bytes).contains ("stateVersion=\"705\""));
+    EXPECT_TRUE (textOf (bytes).contains ("stateVersion=\"706\""));
 
     HalvernOrliskAudioProcessor restored;
     restore (restored, bytes);
@@ -69,7 +69,7 @@ TEST (HostState, roundTripRestoresEveryParameterTheProgramAndTheQuality)
 
 // A host may leave a parameter at any normalised value, also between the steps of its plain value
 // (a switch at 0.88 reads as on). A restore brings back exactly the saved plain value's normalised
-// value for all 30, tells the host of each, and saving again gives the same bytes.
+// value for every parameter, tells the host of each, and saving again gives the same bytes.
 TEST (HostState, restoreSetsEveryParameterExactlyAndTellsTheHost)
 {
     struct HostView : juce::AudioProcessorListener
@@ -167,7 +167,7 @@ TEST (HostState, theProgramIndexIsOnlyRemembered)
     for (const auto& [stored, expected] : { std::pair { "9", 6 }, std::pair { "-3", 0 }, std::pair { "4", 4 } })
     {
         restore (processor, wrapStateText (stateText (
-                                "factoryPresetIndex=\"" + juce::String (stored) + "\" stateVersion=\"705\"", {})));
+                                "factoryPresetIndex=\"" + juce::String (stored) + "\" stateVersion=\"706\"", {})));
         EXPECT_EQ (processor.getCurrentProgram(), expected) << stored;
         EXPECT_EQ (allValues (processor), before) << stored;
     }
@@ -180,7 +180,7 @@ TEST (HostState, aRestoredQualityRebuildsAPreparedChainOnlyWhenItChanges)
     const int latencyAtTwo = processor.getLatencySamples();
     EXPECT_EQ (processor.getOversamplingFactor(), 2);
 
-    restore (processor, wrapStateText (stateText ("stateVersion=\"705\" oversamplingQuality=\"2\"", {})));
+    restore (processor, wrapStateText (stateText ("stateVersion=\"706\" oversamplingQuality=\"2\"", {})));
     EXPECT_EQ (processor.getOversamplingQuality(), 1);
     EXPECT_EQ (processor.getOversamplingFactor(), 4);
     EXPECT_GT (processor.getLatencySamples(), latencyAtTwo);
@@ -191,7 +191,7 @@ TEST (HostState, aRestoredQualityRebuildsAPreparedChainOnlyWhenItChanges)
     auto first = stereo (noise (1, 2048, 0.3f), noise (2, 2048, 0.3f));
     processInBlocks (processor, first, { 256 });
     restore (processor,
-             wrapStateText (stateText ("stateVersion=\"705\" oversamplingQuality=\"1\"", { { "bypass", "1" } })));
+             wrapStateText (stateText ("stateVersion=\"706\" oversamplingQuality=\"1\"", { { "bypass", "1" } })));
     auto second = stereo (noise (3, 256, 0.3f), noise (4, 256, 0.3f));
     processInBlocks (processor, second, { 256 });
     EXPECT_GT (peak (second.getReadPointer (0), 256), 0.0f);
@@ -200,7 +200,7 @@ TEST (HostState, aRestoredQualityRebuildsAPreparedChainOnlyWhenItChanges)
 TEST (HostState, aQualityRestoredBeforePrepareTakesEffectAtPrepare)
 {
     HalvernOrliskAudioProcessor processor;
-    restore (processor, wrapStateText (stateText ("stateVersion=\"705\" oversamplingQuality=\"1\"", {})));
+    restore (processor, wrapStateText (stateText ("stateVersion=\"706\" oversamplingQuality=\"1\"", {})));
     EXPECT_EQ (processor.getOversamplingFactor(), 0);
     processor.prepareToPlay (44100.0, 128);
     EXPECT_EQ (processor.getOversamplingFactor(), 4);
@@ -210,7 +210,7 @@ TEST (HostState, entriesSetTheirParametersAndOnlyThose)
 {
     HalvernOrliskAudioProcessor processor;
     setParameters (processor, { { "inputGain", -7.5f }, { "compress", 20 }, { "gate", 40 } });
-    restore (processor, wrapStateText (stateText ("stateVersion=\"705\" customNote=\"kept\"",
+    restore (processor, wrapStateText (stateText ("stateVersion=\"706\" customNote=\"kept\"",
                                                   { { "compress", "66.6" },
                                                     { "loudness", "11" }, // no such parameter
                                                     { "glue", "250" },    // beyond its range
@@ -248,7 +248,8 @@ TEST (HostState, olderStatesAreMigratedStepByStep)
         { 505, "broadcastFitProfile", 0 }, { 506, "roomTilt", 0 },
         { 506, "ceiling", -0.3f },         { 507, "widthTilt", 0 },
         { 605, "autoLevel", 0 },           { 703, "gate", 0 },
-        { 704, "autoLevelTarget", 0 },
+        { 704, "autoLevelTarget", 0 },    { 705, "denoise", 0 },
+        { 705, "dehum", 0 },
     };
 
     for (const auto& step : steps)
@@ -292,7 +293,7 @@ TEST (HostState, theLoadedPresetsNameAndWhetherItChangedTravelWithTheState)
     saved.setCurrentProgram (3);
     const auto program3 = factoryPresetName (3);
     EXPECT_TRUE (textOf (stateOf (saved))
-                     .contains ("stateVersion=\"705\" oversamplingQuality=\"0\" presetName=\"" + program3
+                     .contains ("stateVersion=\"706\" oversamplingQuality=\"0\" presetName=\"" + program3
                                 + "\" presetChanged=\"0\" loudnessResetOnPlay=\"0\">"));
 
     struct Case
@@ -334,7 +335,7 @@ TEST (HostState, theLoadedPresetsNameAndWhetherItChangedTravelWithTheState)
 TEST (HostState, aChangedSoundStaysChangedUntilALoadAndAnOlderStateNamesItsProgram)
 {
     HalvernOrliskAudioProcessor processor;
-    restore (processor, wrapStateText (stateText ("factoryPresetIndex=\"2\" stateVersion=\"705\" presetName=\"Night\" "
+    restore (processor, wrapStateText (stateText ("factoryPresetIndex=\"2\" stateVersion=\"706\" presetName=\"Night\" "
                                                   "presetChanged=\"1\"",
                                                   {})));
     setParameter (processor, "compress", 40.0f); // no reference to come back to
@@ -347,7 +348,7 @@ TEST (HostState, aChangedSoundStaysChangedUntilALoadAndAnOlderStateNamesItsProgr
     EXPECT_FALSE (processor.getLoadedPreset().changed);
 
     // Written before names were kept: its program, unchanged, whatever came before.
-    restore (processor, wrapStateText (stateText ("factoryPresetIndex=\"4\" stateVersion=\"705\"",
+    restore (processor, wrapStateText (stateText ("factoryPresetIndex=\"4\" stateVersion=\"706\"",
                                                   { { "compress", "55" } })));
     EXPECT_EQ (processor.getLoadedPreset().name, factoryPresetName (4));
     EXPECT_FALSE (processor.getLoadedPreset().changed);

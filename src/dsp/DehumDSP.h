@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dsp/SimdDispatch.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -56,6 +58,9 @@ struct DehumDSP
     int maxBlockSize = 0;
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     // One mains family (50 or 60 Hz): its phase, its weights per channel and harmonic, and the
     // statistics that tell hum from voice. Plain arrays of double: weights that change by a few parts
     // in a million per sample.

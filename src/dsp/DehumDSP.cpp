@@ -110,7 +110,8 @@ void DehumDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int n
     ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
 }
 
-[[gnu::always_inline]] inline void DehumDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+[[gnu::always_inline]] inline void DehumDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                          int numSamples) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
@@ -341,6 +342,8 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
     }
 }
 
-ORLISK_SIMD_DEFINE (DehumDSP, processOn, processBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples), (buffer, numChannels, numSamples))
+ORLISK_SIMD_DEFINE (DehumDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

@@ -259,7 +259,8 @@ void DenoiseDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
 }
 
-[[gnu::always_inline]] inline void DenoiseDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+[[gnu::always_inline]] inline void DenoiseDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                            int numSamples) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0 || transform == nullptr)
         return;
@@ -605,6 +606,8 @@ void DenoiseDSP::publish() noexcept
     }
 }
 
-ORLISK_SIMD_DEFINE (DenoiseDSP, processOn, processBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples), (buffer, numChannels, numSamples))
+ORLISK_SIMD_DEFINE (DenoiseDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

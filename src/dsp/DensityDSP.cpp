@@ -238,7 +238,8 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
 }
 
-[[gnu::always_inline]] inline void DensityDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+[[gnu::always_inline]] inline void DensityDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                            int numSamples) noexcept
 {
     const auto& params = settings;
     const int channels = std::min (2, numChannels);
@@ -370,6 +371,8 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
     }
 }
 
-ORLISK_SIMD_DEFINE (DensityDSP, processOn, processBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples), (buffer, numChannels, numSamples))
+ORLISK_SIMD_DEFINE (DensityDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

@@ -250,7 +250,8 @@ template <typename V>
     stages[0]->processDown<V> (out, channels, numSamples);
 }
 
-[[gnu::flatten]] void HalfBandOversampler::upStagesBaseline (const float* const* in, int channels, int numSamples) noexcept
+[[gnu::flatten]] void HalfBandOversampler::upStagesBaseline (const float* const* in, int channels,
+                                                             int numSamples) noexcept
 {
     upStages<Lanes> (in, channels, numSamples);
 }

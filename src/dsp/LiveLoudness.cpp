@@ -155,8 +155,8 @@ void LiveLoudness::process (const juce::AudioBuffer<float>& buffer, int numChann
     ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples, accumulate));
 }
 
-[[gnu::always_inline]] inline void LiveLoudness::processBody (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                            bool accumulate) noexcept
+[[gnu::always_inline]] inline void LiveLoudness::processBody (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                                              int numSamples, bool accumulate) noexcept
 {
     if (resetPending.exchange (false, std::memory_order_acq_rel))
         reset();
@@ -281,6 +281,8 @@ LoudnessReadout LiveLoudness::read() const noexcept
     return r;
 }
 
-ORLISK_SIMD_DEFINE (LiveLoudness, processOn, processBody, (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate), (buffer, numChannels, numSamples, accumulate))
+ORLISK_SIMD_DEFINE (LiveLoudness, processOn, processBody,
+                    (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate),
+                    (buffer, numChannels, numSamples, accumulate))
 
 } // namespace orlisk

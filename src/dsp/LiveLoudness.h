@@ -59,8 +59,10 @@ public:
 
 private:
     // process, compiled for each SIMD target (SimdDispatch.h).
-    ORLISK_SIMD_VARIANTS (processOn, const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate)
-    void processBody (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate) noexcept;
+    ORLISK_SIMD_VARIANTS (processOn, const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                          bool accumulate)
+    void processBody (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                      bool accumulate) noexcept;
     // Gated blocks by loudness from -70 to +30 LUFS: per bin the count and the sum of the energies.
     struct Histogram
     {

@@ -60,7 +60,8 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
     ORLISK_SIMD_CALL (processOn, (block, numChannels, numSamples, rawInputRms));
 }
 
-[[gnu::always_inline]] inline void OutputStage::processBody (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept
+[[gnu::always_inline]] inline void OutputStage::processBody (juce::AudioBuffer<float>& block, int numChannels,
+                                                             int numSamples, float rawInputRms) noexcept
 {
     const auto& params = settings;
     setTargets (params);
@@ -172,6 +173,8 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
     }
 }
 
-ORLISK_SIMD_DEFINE (OutputStage, processOn, processBody, (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms), (block, numChannels, numSamples, rawInputRms))
+ORLISK_SIMD_DEFINE (OutputStage, processOn, processBody,
+                    (juce::AudioBuffer<float> & block, int numChannels, int numSamples, float rawInputRms),
+                    (block, numChannels, numSamples, rawInputRms))
 
 } // namespace orlisk

@@ -64,7 +64,8 @@ struct OutputStage
 
 private:
     // process, compiled for each SIMD target (SimdDispatch.h).
-    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms)
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& block, int numChannels, int numSamples,
+                          float rawInputRms)
     void processBody (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept;
     void setTargets (const Settings& params) noexcept;
 };

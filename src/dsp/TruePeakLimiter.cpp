@@ -213,6 +213,7 @@ void TruePeakLimiter::process (float* const* channels, int numSamples) noexcept
     }
 }
 
-ORLISK_SIMD_DEFINE (TruePeakLimiter, processOn, processBody, (float* const* channels, int numSamples), (channels, numSamples))
+ORLISK_SIMD_DEFINE (TruePeakLimiter, processOn, processBody, (float* const* channels, int numSamples),
+                    (channels, numSamples))
 
 } // namespace orlisk::dsp

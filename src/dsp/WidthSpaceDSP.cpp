@@ -273,8 +273,9 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
     ORLISK_SIMD_CALL (processSpaceOn, (buffer, numChannels, numSamples, params));
 }
 
-[[gnu::always_inline]] inline void WidthSpaceDSP::processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                  const WidthSpaceDSP::Settings& params) noexcept
+[[gnu::always_inline]] inline void WidthSpaceDSP::processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                                    int numSamples,
+                                                                    const WidthSpaceDSP::Settings& params) noexcept
 {
     spaceEnable.setTargetValue (spaceEnableTarget (params));
     roomAmount.setTargetValue (roomAmountTarget (params));
@@ -401,6 +402,9 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
     }
 }
 
-ORLISK_SIMD_DEFINE (WidthSpaceDSP, processSpaceOn, processSpaceBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params), (buffer, numChannels, numSamples, params))
+ORLISK_SIMD_DEFINE (WidthSpaceDSP, processSpaceOn, processSpaceBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples,
+                     const WidthSpaceDSP::Settings& params),
+                    (buffer, numChannels, numSamples, params))
 
 } // namespace orlisk

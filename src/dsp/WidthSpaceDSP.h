@@ -161,11 +161,15 @@ struct WidthSpaceDSP
 
 private:
     // processSpace, compiled for each SIMD target (SimdDispatch.h).
-    ORLISK_SIMD_VARIANTS (processSpaceOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params)
-    void processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params) noexcept;
+    ORLISK_SIMD_VARIANTS (processSpaceOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                          const WidthSpaceDSP::Settings& params)
+    void processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                           const WidthSpaceDSP::Settings& params) noexcept;
     // processMicroShift, compiled for each SIMD target (SimdDispatch.h).
-    ORLISK_SIMD_VARIANTS (processMicroShiftOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params)
-    void processMicroShiftBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params) noexcept;
+    ORLISK_SIMD_VARIANTS (processMicroShiftOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                          const WidthSpaceDSP::Settings& params)
+    void processMicroShiftBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                const WidthSpaceDSP::Settings& params) noexcept;
     using Design = std::array<float, 6>;
 
     // A design corner kept below the Nyquist frequency: the 8 to 9 kHz low-pass corners would give

@@ -119,8 +119,9 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     ORLISK_SIMD_CALL (processMicroShiftOn, (buffer, numChannels, numSamples, params));
 }
 
-[[gnu::always_inline]] inline void WidthSpaceDSP::processMicroShiftBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                       const WidthSpaceDSP::Settings& params) noexcept
+[[gnu::always_inline]] inline void WidthSpaceDSP::processMicroShiftBody (juce::AudioBuffer<float>& buffer,
+                                                                         int numChannels, int numSamples,
+                                                                         const WidthSpaceDSP::Settings& params) noexcept
 {
     // A mode change glides the delays, the cents and the wet gain together.
     const auto& mode = modeOf (params);
@@ -279,6 +280,9 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     }
 }
 
-ORLISK_SIMD_DEFINE (WidthSpaceDSP, processMicroShiftOn, processMicroShiftBody, (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params), (buffer, numChannels, numSamples, params))
+ORLISK_SIMD_DEFINE (WidthSpaceDSP, processMicroShiftOn, processMicroShiftBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples,
+                     const WidthSpaceDSP::Settings& params),
+                    (buffer, numChannels, numSamples, params))
 
 } // namespace orlisk

@@ -26,11 +26,11 @@ juce::AudioBuffer<float> render (simd::Target target, int program, int quality, 
     processor.setCurrentProgram (program);
     processor.setOversamplingQuality (quality);
     if (cleaning) // the programs leave Denoise and De-hum off
-        setParameters (processor, { { "denoise", 60.0f }, { "dehum", 3.0f } });
+        setParameters (processor, {{"denoise", 60.0f}, {"dehum", 3.0f}});
     processor.prepareToPlay (rate, 512);
     auto buffer = stereo (voiceLike (31, rate, length, 0.5f), voiceLike (32, rate, length, 0.5f));
     // Short, odd and full blocks: the settled and the ramping paths, and the oversampler's tails.
-    processInBlocks (processor, buffer, { 512, 37, 256, 1, 511 });
+    processInBlocks (processor, buffer, {512, 37, 256, 1, 511});
     simd::clearForced();
     return buffer;
 }
@@ -38,21 +38,23 @@ juce::AudioBuffer<float> render (simd::Target target, int program, int quality, 
 
 TEST (SimdTargets, everyTargetGivesTheBaselinesBytes)
 {
-    if (! simd::available (simd::Target::avx2))
+    if (!simd::available (simd::Target::avx2))
         GTEST_SKIP() << "this machine runs the baseline only";
 
     HalvernOrliskAudioProcessor probe;
     for (int program = 0; program <= probe.getNumPrograms(); ++program)
-        for (const int quality : { 0, 1 }) // x2, x4
+        for (const int quality : {0, 1}) // x2, x4
         {
             // After the programs, program 0 with Denoise and De-hum (Auto) at work.
             const bool cleaning = program == probe.getNumPrograms();
             const int loaded = cleaning ? 0 : program;
-            SCOPED_TRACE (probe.getProgramName (loaded) + (cleaning ? " cleaning" : "") + (quality == 0 ? " x2" : " x4"));
+            SCOPED_TRACE (probe.getProgramName (loaded) + (cleaning ? " cleaning" : "") +
+                          (quality == 0 ? " x2" : " x4"));
             const auto baseline = render (simd::Target::baseline, loaded, quality, cleaning);
             const auto wide = render (simd::Target::avx2, loaded, quality, cleaning);
             for (int ch = 0; ch < 2; ++ch)
-                EXPECT_EQ (std::memcmp (baseline.getReadPointer (ch), wide.getReadPointer (ch), sizeof (float) * length), 0)
+                EXPECT_EQ (
+                    std::memcmp (baseline.getReadPointer (ch), wide.getReadPointer (ch), sizeof (float) * length), 0)
                     << "channel " << ch;
         }
 }

@@ -19,11 +19,11 @@ TEST (SimdDispatch, choosesFromTheEnvironmentAndTheProcessor)
         bool warns;
     };
     const Case cases[] = {
-        { nullptr, true, Target::avx2, false },   { nullptr, false, Target::baseline, false },
-        { "", true, Target::avx2, false },        { "baseline", true, Target::baseline, false },
-        { "avx2", true, Target::avx2, false },    { "avx2", false, Target::baseline, true },
-        { "AVX2", true, Target::baseline, true }, { "avx512", true, Target::baseline, true },
-        { "sse2", false, Target::baseline, true },
+        {nullptr, true, Target::avx2, false},    {nullptr, false, Target::baseline, false},
+        {"", true, Target::avx2, false},         {"baseline", true, Target::baseline, false},
+        {"avx2", true, Target::avx2, false},     {"avx2", false, Target::baseline, true},
+        {"AVX2", true, Target::baseline, true},  {"avx512", true, Target::baseline, true},
+        {"sse2", false, Target::baseline, true},
     };
     for (const auto& c : cases)
     {

@@ -33,19 +33,20 @@ struct Environment
 
 TEST_F (RenderTool, anOlderMachineWritesTheSameBytes)
 {
-    writeWav ("in.wav", stereo (voiceLike (41, 48000.0, 144000, 0.5f), voiceLike (42, 48000.0, 144000, 0.5f)), 48000.0, 32);
-    for (const char* program : { "0", "3" })
-        for (const char* factor : { "2", "4" })
+    writeWav ("in.wav", stereo (voiceLike (41, 48000.0, 144000, 0.5f), voiceLike (42, 48000.0, 144000, 0.5f)), 48000.0,
+              32);
+    for (const char* program : {"0", "3"})
+        for (const char* factor : {"2", "4"})
         {
             SCOPED_TRACE (juce::String ("program ") + program + " x" + factor);
-            const juce::StringArray common { path ("in.wav"), "--preset", program, "--oversampling", factor, "--quiet" };
+            const juce::StringArray common{path ("in.wav"), "--preset", program, "--oversampling", factor, "--quiet"};
             auto here = common, older = common;
-            here.addArray ({ "-o", path ("here.wav") });
-            older.addArray ({ "-o", path ("older.wav") });
+            here.addArray ({"-o", path ("here.wav")});
+            older.addArray ({"-o", path ("older.wav")});
             ASSERT_EQ (run (here).exitCode, 0);
             {
-                const Environment oldMachine { { "ORLISK_SIMD", "baseline" },
-                                               { "GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX" } };
+                const Environment oldMachine{{"ORLISK_SIMD", "baseline"},
+                                             {"GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX"}};
                 ASSERT_EQ (run (older).exitCode, 0);
             }
             juce::MemoryBlock a, b;
@@ -57,9 +58,10 @@ TEST_F (RenderTool, anOlderMachineWritesTheSameBytes)
 
 TEST_F (RenderTool, anUnknownSimdTargetWarnsOnceAndRendersOnTheBaseline)
 {
-    writeWav ("in.wav", stereo (voiceLike (43, 48000.0, 24000, 0.5f), voiceLike (44, 48000.0, 24000, 0.5f)), 48000.0, 32);
-    const Environment bad { { "ORLISK_SIMD", "avx9" } };
-    const auto result = run ({ path ("in.wav"), "-o", path ("out.wav"), "--quiet" });
+    writeWav ("in.wav", stereo (voiceLike (43, 48000.0, 24000, 0.5f), voiceLike (44, 48000.0, 24000, 0.5f)), 48000.0,
+              32);
+    const Environment bad{{"ORLISK_SIMD", "avx9"}};
+    const auto result = run ({path ("in.wav"), "-o", path ("out.wav"), "--quiet"});
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err.trim(), "ORLISK_SIMD=avx9: not a target (baseline or avx2); running the baseline");
     EXPECT_TRUE (juce::File (path ("out.wav")).existsAsFile());

@@ -212,6 +212,8 @@ int HalvernOrliskAudioProcessor::latencyWanted (bool denoiseOn) const noexcept
 
 void HalvernOrliskAudioProcessor::handleAsyncUpdate()
 {
+    // Under the lock a prepare (on whatever thread the host prepares) sets the latency under too.
+    const std::lock_guard<std::mutex> lock (stateMutex);
     // The parameter's own value: listeners hear of a change before the tree's copy has it.
     const int wanted = latencyWanted (rangedParameters[(size_t) orlisk::indexOf (orlisk::Param::denoise)]->getValue() > 0.0f);
     reportedLatency.store (wanted);
@@ -512,17 +514,27 @@ void HalvernOrliskAudioProcessor::delayDryCopy (int numChannels, int numSamples)
     // latency with Denoise in; read Denoise's latency later, by exactly the latency without it.
     const int length = dryDelayBuffer.getNumSamples();
     const int denoiseDelay = denoise.stageLatencySamples();
+    const bool fading = denoise.fadedThisBlock();
+    const int tap = denoise.mixAt (0) >= 1.0f ? 0 : denoiseDelay; // the one tap read while not fading
     int writePos = dryDelayWritePos;
     for (int ch = 0; ch < std::min (2, numChannels); ++ch)
     {
         auto* line = dryDelayBuffer.getWritePointer (ch);
         auto* dry = dryBuffer.getWritePointer (ch);
         writePos = dryDelayWritePos;
+        int readPos = (writePos + 1 + tap) % length;
         for (int i = 0; i < numSamples; ++i)
         {
             line[writePos] = dry[i];
             if (++writePos == length)
                 writePos = 0;
+            if (! fading)
+            {
+                dry[i] = line[readPos];
+                if (++readPos == length)
+                    readPos = 0;
+                continue;
+            }
             const float in = line[writePos];
             int later = writePos + denoiseDelay;
             if (later >= length)

@@ -36,6 +36,7 @@ public:
     // How far the last block's output had moved from the undelayed input to the stage's, per
     // sample (0 out, 1 in): a dry path delayed by as much follows the same fade. Audio thread.
     float mixAt (int sample) const noexcept { return fading ? mix[(size_t) sample] : position; }
+    bool fadedThisBlock() const noexcept { return fading; }
 
     DenoiseDSP stage;
 

@@ -61,6 +61,7 @@ void HalvernOrliskAudioProcessorEditor::configureSlider (const Knob& knob)
     // range, value text and double-click default.
     const auto unit = unitOf (knob.param);
     knob.slider.setName (toString (orlisk::infoFor (knob.param).name));
+    knob.slider.setTitle (knob.slider.getName()); // what a screen reader calls it
     knob.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 24);
     knob.slider.setTextValueSuffix (unit.isEmpty() ? unit : " " + unit);
@@ -110,6 +111,7 @@ std::array<HalvernOrliskAudioProcessorEditor::Knob, HalvernOrliskAudioProcessorE
         { Param::compress, compressSlider, amber, describeWithRange (Param::compress) },
         { Param::makeup, makeupSlider, amber.darker (0.05f), describeWithRange (Param::makeup) },
         { Param::gate, gateSlider, amber.darker (0.08f), describe (Param::gate) },
+        { Param::denoise, denoiseSlider, amber.darker (0.08f), describe (Param::denoise) },
         { Param::presence, presenceSlider, purple, describe (Param::presence) },
         { Param::broadcastFit, broadcastFitSlider, purple.brighter (0.08f), describe (Param::broadcastFit) },
         { Param::deEsser, deEsserSlider, blue, describe (Param::deEsser) },
@@ -132,14 +134,18 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
         configureSlider (k);
     }
 
-    // The gate knob is small and shows its threshold in a label of its own.
-    gateSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    gateSlider.getProperties().set ("microKnob", true);
-    gateValueLabel.setJustificationType (juce::Justification::centred);
-    gateValueLabel.setColour (juce::Label::textColourId, text);
-    gateValueLabel.setColour (juce::Label::outlineColourId, border);
-    gateValueLabel.setFont (orlisk::ui::uiFont (8.6f, true));
-    gateValueLabel.getProperties().set ("insetValue", true);
+    // The gate and Denoise knobs are small and show their values in labels of their own.
+    for (auto [slider, label] :
+         { std::pair (&gateSlider, &gateValueLabel), std::pair (&denoiseSlider, &denoiseValueLabel) })
+    {
+        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider->getProperties().set ("microKnob", true);
+        label->setJustificationType (juce::Justification::centred);
+        label->setColour (juce::Label::textColourId, text);
+        label->setColour (juce::Label::outlineColourId, border);
+        label->setFont (orlisk::ui::uiFont (8.6f, true));
+        label->getProperties().set ("insetValue", true);
+    }
 
     configureToggle (compressToggle, amber, true, describe (Param::compressEnabled));
     configureToggle (eqToggle, purple, true, describe (Param::eqEnabled));
@@ -181,6 +187,13 @@ void HalvernOrliskAudioProcessorEditor::configureControls()
                     { "Tight, focused and most mono-safe MicroShift", "Balanced default MicroShift character",
                       "Wider promo and imaging MicroShift character" });
     configureGroup (colorTypeButtons, Param::colorType, magenta, { describe (Param::colorType) });
+    configureGroup (dehumButtons, Param::dehum, amber,
+                    { "De-Hum off", "Mains hum at 50 Hz and its harmonics removed",
+                      "Mains hum at 60 Hz and its harmonics removed",
+                      "De-Hum finds whether the hum is at 50 or 60 Hz, and shows which" });
+    // Their own names, so that they are not taken for the low cut's "OFF" and "60 Hz".
+    for (auto& b : dehumButtons)
+        b.setName ("DE-HUM " + b.getButtonText());
 
     oversampling2xButton.setButtonText (times ("2"));
     oversampling4xButton.setButtonText (times ("4"));
@@ -261,6 +274,19 @@ void HalvernOrliskAudioProcessorEditor::showAutoLevelTargetMenu()
                             }
                             editor->updateAutoLevelTargetButton();
                         });
+}
+
+void HalvernOrliskAudioProcessorEditor::updateDehumAutoButton()
+{
+    const int hz = processorRef.getDetectedHumHz();
+    if (hz == dehumAutoShownHz)
+        return;
+    dehumAutoShownHz = hz;
+    auto& autoButton = dehumButtons.back();
+    const bool found = hz == 50 || hz == 60;
+    autoButton.setButtonText (found ? "AUTO " + juce::String (hz) : juce::String ("AUTO"));
+    autoButton.setDescription (found ? "Auto found mains hum at " + juce::String (hz) + " Hz"
+                                     : juce::String ("Auto has found no mains hum yet"));
 }
 
 void HalvernOrliskAudioProcessorEditor::updateAutoLevelTargetButton()

@@ -77,7 +77,7 @@ const Caption headerCaptions[] {
 
 const Caption knobCaptions[] {
     { "INPUT GAIN", { 31, 164, 154, 20 } }, { "DE-ESSER", { 31, 485, 154, 20 } },
-    { "COMPRESS", { 224, 164, 166, 20 } },  { "MAKEUP", { 238, 487, 138, 20 } },
+    { "COMPRESS", { 224, 164, 166, 20 } },  { "MAKEUP", { 238, 490, 138, 20 } },
     { "PRESENCE", { 437, 164, 166, 20 } },  { "ROOM", { 649, 164, 166, 20 } },
     { "SPREAD", { 856, 164, 144, 20 } },    { "COLOR", { 1029, 164, 101, 20 } },
     { "GLUE", { 1138, 164, 101, 20 } },     { "OUTPUT", { 1262, 164, 124, 20 } },
@@ -88,6 +88,7 @@ const Caption groupCaptions[] {
     { "5-8 kHz  /  MAX 10 dB", { 30, 700, 156, 18 } },
     { "LEVELING", { 220, 700, 78, 18 }, juce::Justification::centredRight },
     { "DENSITY", { 318, 700, 78, 18 }, juce::Justification::centredLeft },
+    { "DE-HUM", { 278, 404, 54, 16 } },
     { "BROADCAST FIT", { 432, 520, 176, 14 } },
     { "ROOM MODE", { 645, 404, 174, 12 } },
     { "ROOM TILT", { 645, 520, 174, 14 } },
@@ -97,9 +98,10 @@ const Caption groupCaptions[] {
     { "SAFETY CEILING", { 1262, 520, 124, 14 } },
 };
 
+// Between the footer's two readouts (Denoise's picture and the loudness), one above the other.
 const Caption footerCaptions[] {
-    { "HALVERN  /  BROADCAST AUDIO TOOLS", { 18, 859, 441, 20 } },
-    { "VOICE PROCESSING CONCEPT BY VELLGREN", { 381, 859, 650, 20 } },
+    { "HALVERN  /  BROADCAST AUDIO TOOLS", { 460, 843, 392, 18 } },
+    { "VOICE PROCESSING CONCEPT BY VELLGREN", { 460, 861, 392, 18 } },
 };
 
 // A caption table: single lines, ended with an ellipsis when they do not fit.

@@ -283,7 +283,7 @@ void OrliskGateIndicator::paint (juce::Graphics& g)
 
     g.setColour (withAlphaByte (mutedText, 0xe6));
     g.setFont (uiFont (8.2f, true).withExtraKerningFactor (0.07f));
-    g.drawText ("GATE", Rectangle<float> (16.0f, 0.0f, nonNegative ((float) getWidth() - 16.0f), (float) getHeight()),
+    g.drawText (caption, Rectangle<float> (16.0f, 0.0f, nonNegative ((float) getWidth() - 16.0f), (float) getHeight()),
                 Justification::centredLeft, false);
 }
 

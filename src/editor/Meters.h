@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <utility>
 
 namespace orlisk::ui
 {
@@ -81,19 +82,22 @@ private:
 // The gate's glow alpha (0..255) for a reduction in dB; 0 while the gate is open.
 int gateGlowAlpha (float reductionDb) noexcept;
 
-// The "GATE" lamp, lit while the soft gate attenuates.
+// The "GATE" lamp, lit while the soft gate attenuates; Denoise has one of its own caption.
 class OrliskGateIndicator : public juce::Component
 {
 public:
-    OrliskGateIndicator() = default;
+    explicit OrliskGateIndicator (juce::String lampCaption = "GATE") : caption (std::move (lampCaption)) {}
 
     void setReductionDb (float db);
     float getReductionDb() const noexcept { return reductionDb; }
     bool isActive() const noexcept { return reductionDb > 0.25f; }
 
+    const juce::String& getCaption() const noexcept { return caption; }
+
     void paint (juce::Graphics& g) override;
 
 private:
+    juce::String caption;
     float reductionDb = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrliskGateIndicator)

@@ -49,6 +49,9 @@ HalvernOrliskAudioProcessorEditor::HalvernOrliskAudioProcessorEditor (HalvernOrl
         addAndMakeVisible (slider);
     addAndMakeVisible (gateValueLabel);
     addAndMakeVisible (gateIndicator);
+    addAndMakeVisible (denoiseSlider);
+    addAndMakeVisible (denoiseValueLabel);
+    addAndMakeVisible (denoiseIndicator);
     for (auto* slider : { &deEsserSlider, &presenceSlider, &broadcastFitSlider, &spreadSlider, &roomSlider,
                           &roomTiltSlider, &widthTiltSlider })
         addAndMakeVisible (slider);
@@ -79,11 +82,15 @@ HalvernOrliskAudioProcessorEditor::HalvernOrliskAudioProcessorEditor (HalvernOrl
         addAndMakeVisible (b);
     for (auto& b : colorTypeButtons)
         addAndMakeVisible (b);
+    // After the low cut's, whose "OFF" and "60 Hz" a search by text finds first.
+    for (auto& b : dehumButtons)
+        addAndMakeVisible (b);
     addAndMakeVisible (glueMeter);
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (reductionMeter);
     addAndMakeVisible (outputMeter);
     addAndMakeVisible (loudnessReadout);
+    addAndMakeVisible (noiseDisplay);
     addAndMakeVisible (autoLevelTargetButton);
 
     sectionGroups = { {
@@ -106,6 +113,7 @@ HalvernOrliskAudioProcessorEditor::HalvernOrliskAudioProcessorEditor (HalvernOrl
     syncChoiceButtons();
     updateOversamplingButtons();
     updateAutoLevelTargetButton();
+    updateDehumAutoButton();
 
     // The preset the processor last loaded, with "*" when the sound has changed since, also in a
     // project the host has just reopened.
@@ -165,6 +173,12 @@ void HalvernOrliskAudioProcessorEditor::resized()
     place (gateSlider, 344, 420, 52, 48);
     place (gateValueLabel, 340, 470, 60, 18);
     place (compressToggle, 368, 122, 30, 30);
+    // Denoise mirrors the gate across the compress knob; De-Hum's column stands between them.
+    place (denoiseIndicator, 214, 404, 66, 16);
+    place (denoiseSlider, 218, 420, 52, 48);
+    place (denoiseValueLabel, 214, 470, 60, 18);
+    for (size_t i = 0; i < dehumButtons.size(); ++i)
+        dehumButtons[i].setBounds (280, 419 + 16 * (int) i, 50, 15);
 
     // 3  MAGIC EQ
     place (presenceSlider, 437, 185, 166, 215);
@@ -206,8 +220,10 @@ void HalvernOrliskAudioProcessorEditor::resized()
     place (inputMeter, 18, 750, 441, 82);
     place (reductionMeter, 485, 750, 441, 82);
     place (outputMeter, 952, 750, 442, 82);
-    // The loudness readout sits in the footer, under the output meter.
+    // The loudness readout sits in the footer, under the output meter; Denoise's picture under the
+    // input meter, in the same frame.
     place (loudnessReadout, 860, 840, 526, 42);
+    place (noiseDisplay, 26, 840, 426, 42);
 
     // One transform scales the whole layout; no bounds are recomputed for the scale. The tooltip
     // window places itself in the editor's real coordinates.
@@ -289,6 +305,17 @@ void HalvernOrliskAudioProcessorEditor::timerCallback()
     gateValueLabel.setText (orlisk::gateValueToText (rawValue (Param::gate)), juce::dontSendNotification);
     gateIndicator.setReductionDb (orlisk::editor::meterReduction (meters.gateReductionDb, 24.0f));
 
+    const float denoise = rawValue (Param::denoise);
+    const bool denoiseOn = denoise > 0.0f;
+    const auto& denoiseReadout = p.getDenoiseReadout();
+    noiseDisplay.update (denoiseReadout, denoiseOn);
+    denoiseIndicator.setReductionDb (
+        denoiseOn ? orlisk::editor::meterReduction (denoiseReadout.reductionDb.load (std::memory_order_relaxed), 30.0f)
+                  : 0.0f);
+    denoiseValueLabel.setText (denoiseOn ? juce::String (juce::roundToInt (denoise)) + " %" : juce::String ("OFF"),
+                               juce::dontSendNotification);
+    updateDehumAutoButton();
+
     // Follows a program change or a restore made by the host.
     showLoadedPreset();
     // A state the host restores may carry the other oversampling quality.
@@ -312,4 +339,5 @@ void HalvernOrliskAudioProcessorEditor::syncChoiceButtons()
     sync (roomModeButtons, Param::roomMode, true);
     sync (shiftModeButtons, Param::microShiftMode, false);
     sync (colorTypeButtons, Param::colorType, false);
+    sync (dehumButtons, Param::dehum, false);
 }

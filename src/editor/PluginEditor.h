@@ -5,6 +5,7 @@
 #include "editor/LoudnessReadout.h"
 #include "editor/Meters.h"
 #include "editor/ModeButton.h"
+#include "editor/NoiseDisplay.h"
 #include "editor/OrliskLookAndFeel.h"
 #include "editor/Palette.h"
 #include "editor/PresetBox.h"
@@ -81,7 +82,7 @@ private:
         juce::Colour colour;
         juce::String tooltip;
     };
-    static constexpr size_t numKnobs = 15;
+    static constexpr size_t numKnobs = 16;
     std::array<Knob, numKnobs> knobs();
 
     void configureControls();
@@ -112,6 +113,9 @@ private:
 
     void showAutoLevelTargetMenu();
     void updateAutoLevelTargetButton();
+    // De-Hum's Auto button names the mains frequency Auto has found ("AUTO 50"), in its text and
+    // its accessible description.
+    void updateDehumAutoButton();
 
     void chooseOversampling (int quality);
     void updateOversamplingButtons();
@@ -128,6 +132,12 @@ private:
     juce::Slider inputGainSlider, compressSlider, makeupSlider, gateSlider;
     juce::Label gateValueLabel;
     orlisk::ui::OrliskGateIndicator gateIndicator;
+    // Denoise: a small knob with its value in a label and a lamp lit while it takes noise out,
+    // the gate's mirror image; its picture sits under the input meter.
+    juce::Slider denoiseSlider;
+    juce::Label denoiseValueLabel;
+    orlisk::ui::OrliskGateIndicator denoiseIndicator { "DENOISE" };
+    orlisk::ui::OrliskNoiseDisplay noiseDisplay;
     juce::Slider deEsserSlider, presenceSlider, broadcastFitSlider, spreadSlider, roomSlider, roomTiltSlider,
         widthTiltSlider;
     orlisk::ui::OrliskTiltDisplay roomTiltDisplay { orlisk::palette::lime,
@@ -169,6 +179,8 @@ private:
     std::array<ModeButton, 3> lowCutButtons, eqModeButtons, roomModeButtons, shiftModeButtons;
     std::array<ModeButton, 2> fitProfileButtons;
     std::array<ModeButton, 9> colorTypeButtons;
+    std::array<ModeButton, 4> dehumButtons;
+    int dehumAutoShownHz = -1; // what the Auto button last showed
 
     orlisk::ui::OrliskGlueMeter glueMeter;
     orlisk::ui::OrliskMeter inputMeter { "INPUT", orlisk::ui::OrliskMeter::MeterMode::level,

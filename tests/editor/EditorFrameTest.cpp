@@ -28,7 +28,7 @@ TEST_F (EditorTest, ASwitchedOffSectionDimsItsControlsAndOnlyThose)
           { "CLEAN", "CONSOLE", "TAPE 1", "TAPE 2", "TUBE", "BRIT", "F90", "VHS", "96.8FM" } },
     };
     const float alphaStep = 1.0f / 255.0f; // a component keeps its opacity in a byte
-    const char* neverDimmed[] { "Input Gain", "De-Esser", "Gate", "Output Gain", "Safety Ceiling" };
+    const char* neverDimmed[] { "Input Gain", "De-Esser", "Gate", "Denoise", "Output Gain", "Safety Ceiling" };
 
     HalvernOrliskAudioProcessor processor;
     auto editor = openEditor (processor);
@@ -53,6 +53,9 @@ TEST_F (EditorTest, ASwitchedOffSectionDimsItsControlsAndOnlyThose)
                         << section.sectionSwitch << " dims " << name;
         for (const auto* name : neverDimmed)
             EXPECT_FLOAT_EQ (knob (*editor, name).getAlpha(), 1.0f) << name;
+        for (auto* child : editor->getChildren())
+            if (child->getName().startsWith ("DE-HUM"))
+                EXPECT_FLOAT_EQ (child->getAlpha(), 1.0f) << child->getName();
 
         hostSets (processor, section.sectionSwitch, 1.0f);
         editor->timerCallback();
@@ -129,6 +132,7 @@ TEST_F (EditorTest, DoubleClickReturnsEveryKnobToItsDefault)
     EXPECT_EQ (knob (*editor, "Safety Ceiling").getTextFromValue (-0.3), "-0.3 dBFS");
     EXPECT_EQ (knob (*editor, "Compress").getTextFromValue (45.0), "45.0 %");
     EXPECT_EQ (knob (*editor, "Room Tilt").getTextFromValue (-4.5), "-4.5 dB");
+    EXPECT_EQ (knob (*editor, "Denoise").getTextFromValue (60.0), "60.0 %");
 }
 
 TEST_F (EditorTest, ModeButtonsFollowTheHost)
@@ -167,6 +171,22 @@ TEST_F (EditorTest, ModeButtonsFollowTheHost)
     }
     lowCut.store (7.0f);
     editor->timerCallback();
+    EXPECT_EQ (selected ({ "OFF", "60 Hz", "90 Hz" }), "");
+
+    // De-Hum's buttons carry their own names beside the low cut's "OFF" and "60 Hz".
+    auto dehumSelected = [&]
+    {
+        juce::StringArray names;
+        for (auto* child : editor->getChildren())
+            if (auto* b = dynamic_cast<orlisk::ui::OrliskModeButton*> (child);
+                b != nullptr && b->getName().startsWith ("DE-HUM") && b->isSelected())
+                names.add (b->getName());
+        return names.joinIntoString (",");
+    };
+    EXPECT_EQ (dehumSelected(), "DE-HUM OFF");
+    hostSets (processor, "dehum", 2.0f);
+    editor->timerCallback();
+    EXPECT_EQ (dehumSelected(), "DE-HUM 60 Hz");
     EXPECT_EQ (selected ({ "OFF", "60 Hz", "90 Hz" }), "");
 }
 
@@ -332,8 +352,8 @@ TEST_F (EditorTest, PowerSwitchesShowNoTextButKeepTheirNames)
         EXPECT_EQ (toggle (*editor, name).getButtonText(), name);
 }
 
-// Every control explains itself when the pointer rests on it.
-TEST_F (EditorTest, EveryControlHasATooltip)
+// Every control explains itself when the pointer rests on it, and has a name for a screen reader.
+TEST_F (EditorTest, EveryControlHasATooltipAndAnAccessibleName)
 {
     HalvernOrliskAudioProcessor processor;
     auto editor = openEditor (processor);
@@ -349,6 +369,14 @@ TEST_F (EditorTest, EveryControlHasATooltip)
         auto* client = dynamic_cast<juce::SettableTooltipClient*> (child);
         ASSERT_NE (client, nullptr);
         EXPECT_TRUE (client->getTooltip().isNotEmpty()) << child->getName() << " " << child->getTitle();
+        // And a name a screen reader says: its title, or as JUCE falls back, a button's text or a
+        // box's item (an offscreen editor has no accessibility handler to ask).
+        juce::String spoken = child->getTitle();
+        if (auto* button = dynamic_cast<juce::Button*> (child); spoken.isEmpty() && button != nullptr)
+            spoken = button->getButtonText();
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); spoken.isEmpty() && box != nullptr)
+            spoken = box->getText();
+        EXPECT_TRUE (spoken.isNotEmpty()) << child->getName();
     }
-    EXPECT_EQ (controls, 15 + 8 + 23 + 9 + 2); // the text buttons include Auto Level's target
+    EXPECT_EQ (controls, 16 + 8 + 27 + 9 + 2); // the text buttons include Auto Level's target
 }

@@ -127,8 +127,8 @@ TEST_P (HostedPlugin, showsItsIdentityAndParameters)
         names.addIfNotAlreadyThere (p->getName (100));
     }
     EXPECT_EQ (programChangeParameters, GetParam() == 0 ? 1 : 0);
-    EXPECT_EQ (automatable, 30 + oversamplingPorts) << names.joinIntoString (", ");
-    EXPECT_EQ (names.size(), 30 + oversamplingPorts) << names.joinIntoString (", ");
+    EXPECT_EQ (automatable, 32 + oversamplingPorts) << names.joinIntoString (", ");
+    EXPECT_EQ (names.size(), 32 + oversamplingPorts) << names.joinIntoString (", ");
     for (const char* name :
          { "Input Gain", "Compress", "Gate", "Room Mode", "Color Type", "Safety Ceiling", "Auto Level Target" })
         EXPECT_TRUE (names.contains (name)) << name;
@@ -229,6 +229,24 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
     for (size_t i = 10 * n; i < bypassed.size(); ++i)
         ASSERT_FLOAT_EQ (bypassed[i], input[i - (size_t) latency]) << i;
 
+    // Denoise adds its latency while it is on, and the host hears of it both ways.
+    juce::AudioProcessorParameter* denoise = nullptr;
+    for (auto* p : instance->getParameters())
+        if (p->getName (100) == "Denoise")
+            denoise = p;
+    ASSERT_NE (denoise, nullptr);
+    for (const float amount : { 0.5f, 0.0f })
+    {
+        denoise->setValueNotifyingHost (amount);
+        run (bypassed);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        const int now = instance->getLatencySamples();
+        EXPECT_EQ (now, latency + (amount > 0.0f ? 480 : 0)) << "denoise " << amount;
+        run (bypassed);
+        for (size_t i = 10 * n; i < bypassed.size(); ++i)
+            ASSERT_FLOAT_EQ (bypassed[i], input[i - (size_t) now]) << "denoise " << amount << ", sample " << i;
+    }
+
     instance->releaseResources();
 }
 
@@ -291,8 +309,8 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         settle (*fresh);
 
         const auto restored = own (*instance), expected = own (*fresh);
-        ASSERT_EQ (restored.size(), 30u);
-        ASSERT_EQ (expected.size(), 30u);
+        ASSERT_EQ (restored.size(), 32u);
+        ASSERT_EQ (expected.size(), 32u);
         for (size_t i = 0; i < restored.size(); ++i)
             EXPECT_EQ (restored[i]->getValue(), expected[i]->getValue())
                 << restored[i]->getName (100) << " in round " << round;
@@ -357,7 +375,7 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
                 EXPECT_NEAR (q->getValue(), p->getValue(), 1.0e-6f) << p->getName (100);
                 ++compared;
             }
-    EXPECT_EQ (compared, 29); // every parameter but the bypass, which is the host's switch in LV2
+    EXPECT_EQ (compared, 31); // every parameter but the bypass, which is the host's switch in LV2
     EXPECT_EQ (opened->getBypassParameter()->getValue(), 0.0f);
 
     std::mt19937 rng (5);
@@ -377,7 +395,8 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
     EXPECT_GT (juce::Decibels::gainToDecibels (peak), -4.5f - 0.5f);
 
     // The instance holds the saved state and saves it again under the same key: every entry with
-    // its value, and Auto Level's target, which that build did not have, at "Input".
+    // its value, and what that build did not have off: Auto Level's target at "Input", Denoise and
+    // De-Hum.
     juce::MemoryBlock saved;
     opened->getStateInformation (saved);
     const auto resaved = innerState (saved);
@@ -394,7 +413,11 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
     for (auto* entry : before->getChildIterator())
         EXPECT_EQ (valueIn (*after, entry->getStringAttribute ("id")), entry->getStringAttribute ("value"))
             << entry->getStringAttribute ("id");
-    EXPECT_EQ (valueIn (*after, "autoLevelTarget").getFloatValue(), 0.0f);
+    for (const char* added : { "autoLevelTarget", "denoise", "dehum" })
+    {
+        const auto value = valueIn (*after, added);
+        EXPECT_TRUE (value != "none" && value.getFloatValue() == 0.0f) << added << ": " << value;
+    }
     EXPECT_EQ (after->getIntAttribute ("factoryPresetIndex"), before->getIntAttribute ("factoryPresetIndex"));
 }
 

@@ -98,6 +98,7 @@ struct DensityDSP
 private:
     // process, compiled for each SIMD target (SimdDispatch.h).
     ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    template <dsp::simd::Target target>
     void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void startProfileChangeIfDue() noexcept;
 

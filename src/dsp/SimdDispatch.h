@@ -71,9 +71,25 @@ void clearForced() noexcept;
         [[gnu::flatten]] void Class::name##Baseline params noexcept { body args; } \
         [[gnu::flatten, ORLISK_AVX2_TARGET]] void Class::name##Avx2 params noexcept { body args; }
     #define ORLISK_SIMD_CALL(name, args) ORLISK_SIMD_DISPATCH (name##Baseline args, name##Avx2 args)
+    // As ORLISK_SIMD_DEFINE, for a body that takes its target as a template argument: a loop that
+    // widens on AVX2, or a step that keeps the baseline's own form where the wider one would cost it.
+    #define ORLISK_SIMD_DEFINE_PER_TARGET(Class, name, body, params, args)                                       \
+        [[gnu::flatten]] void Class::name##Baseline params noexcept                                             \
+        {                                                                                                       \
+            body<::orlisk::dsp::simd::Target::baseline> args;                                                   \
+        }                                                                                                       \
+        [[gnu::flatten, ORLISK_AVX2_TARGET]] void Class::name##Avx2 params noexcept                             \
+        {                                                                                                       \
+            body<::orlisk::dsp::simd::Target::avx2> args;                                                       \
+        }
 #else
     #define ORLISK_SIMD_VARIANTS(name, ...) void name##Baseline (__VA_ARGS__) noexcept;
     #define ORLISK_SIMD_DEFINE(Class, name, body, params, args) \
         [[gnu::flatten]] void Class::name##Baseline params noexcept { body args; }
     #define ORLISK_SIMD_CALL(name, args) name##Baseline args
+    #define ORLISK_SIMD_DEFINE_PER_TARGET(Class, name, body, params, args) \
+        [[gnu::flatten]] void Class::name##Baseline params noexcept         \
+        {                                                                   \
+            body<::orlisk::dsp::simd::Target::baseline> args;               \
+        }
 #endif

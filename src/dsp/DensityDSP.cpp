@@ -9,7 +9,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 namespace orlisk
 {
@@ -29,11 +28,11 @@ float amountOf (float percent) noexcept { return juce::jlimit (0.0f, 1.0f, perce
 float enableOf (const DensityDSP::Settings& params) noexcept { return params.densityEnabled ? 1.0f : 0.0f; }
 
 using dsp::simd::Target;
+using dsp::loadFloats;
+using dsp::storeFloats;
 
-// The floats a target's loops take at once: four on the baseline, eight on AVX2. Every loop over
-// them is lane-wise, so the width changes how many samples a step takes, never a result.
 template <Target target>
-using Floats = std::conditional_t<target == Target::avx2, dsp::EightLanes, dsp::Lanes>;
+using Floats = dsp::FloatLanesOf<target>;
 
 // Every shaper has unit slope at zero, so small signals keep their level. The biased tanh is
 // shifted and rescaled so that it passes through zero with slope 1. Several samples of both
@@ -55,20 +54,6 @@ V shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, V u
         default:
             return dsp::tanhOf (p.drive * u) / p.drive;
     }
-}
-
-template <typename V>
-V loadFloats (const float* x) noexcept
-{
-    V v;
-    std::memcpy (&v, x, sizeof (v));
-    return v;
-}
-
-template <typename V>
-void storeFloats (float* x, V v) noexcept
-{
-    std::memcpy (x, &v, sizeof (v));
 }
 
 // Samples the stage works through at a time: the colour chain pass by pass, then the glue.

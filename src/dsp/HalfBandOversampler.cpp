@@ -32,8 +32,12 @@ void HalfBandOversampler::HalfBand::design (float transitionWidth, float stopban
     centre = c[middle];
     span = 2 * (int) taps.size();
     tapLanes.clear();
+    wideTaps.clear();
     for (const float tap : taps)
+    {
         tapLanes.push_back (Lanes {} + tap);
+        wideTaps.insert (wideTaps.end(), 8, tap);
+    }
     // History, the block, and three frames more: the last step of a block that is not a multiple
     // of four reads them (and its extra results are dropped).
     line.assign ((size_t) (2 * (span - 1 + maxBlock + 3)), 0.0f);
@@ -64,7 +68,7 @@ template <typename V>
             if constexpr (lanes == 4)
                 c = tapLanes[(size_t) j];
             else
-                c = V {} + taps[(size_t) j];
+                load (c, wideTaps.data() + 8 * j);
             for (int p = 0; p < parts; ++p)
             {
                 V a, b;
@@ -88,8 +92,8 @@ void HalfBandOversampler::Stage::prepare (float upWidth, float upStopDb, float d
 {
     up.design (upWidth, upStopDb, maxInput);
     down.design (downWidth, downStopDb, maxInput);
-    for (auto& odd : oddDelay)
-        odd.assign (down.taps.size(), 0.0f);
+    for (auto& odd : oddLine)
+        odd.assign (down.taps.size() + (size_t) std::max (1, maxInput), 0.0f);
     buffer.setSize (channels, 2 * std::max (1, maxInput));
     reset();
 }
@@ -98,9 +102,8 @@ void HalfBandOversampler::Stage::reset() noexcept
 {
     up.reset();
     down.reset();
-    for (auto& odd : oddDelay)
+    for (auto& odd : oddLine)
         std::fill (odd.begin(), odd.end(), 0.0f);
-    oddPos = 0;
     buffer.clear();
 }
 
@@ -140,19 +143,18 @@ template <typename V>
     down.convolve<V> (numSamples, out[0], channels > 1 ? out[1] : nullptr, 1);
 
     // The odd phase meets the centre tap after the even taps' sum, as in JUCE.
-    const int length = (int) oddDelay[0].size();
-    int pos = oddPos;
-    for (int i = 0; i < numSamples; ++i)
+    const int history = (int) down.taps.size();
+    const float centre = down.centre;
+    for (int ch = 0; ch < channels; ++ch)
     {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& odd = oddDelay[ch];
-            out[ch][i] += odd[(size_t) pos] * down.centre;
-            odd[(size_t) pos] = in[ch][2 * i + 1];
-        }
-        pos = pos == 0 ? length - 1 : pos - 1;
+        float* odd = oddLine[ch].data();
+        for (int i = 0; i < numSamples; ++i)
+            odd[history + i] = in[ch][2 * i + 1];
+        float* y = out[ch];
+        for (int i = 0; i < numSamples; ++i)
+            y[i] += odd[i] * centre;
+        std::memmove (odd, odd + numSamples, sizeof (float) * (size_t) history);
     }
-    oddPos = pos;
 }
 
 void HalfBandOversampler::prepare (int newNumChannels, int newFactor, int maxBlockSize)
@@ -184,9 +186,54 @@ void HalfBandOversampler::prepare (int newNumChannels, int newFactor, int maxBlo
         fractionalDelay += 1.0f;
     latency = uncompensated + fractionalDelay;
 
-    delay.prepare ({ 0.0, (juce::uint32) maxBlock, (juce::uint32) numChannels });
-    delay.setDelay (fractionalDelay);
+    delay.prepare (fractionalDelay, maxBlock);
     reset();
+}
+
+void HalfBandOversampler::FractionalDelay::prepare (float delayInSamples, int maxBlock)
+{
+    // As DelayLine::setDelay does it: a fraction under 0.618 borrows a whole sample, where the
+    // all-pass behaves better.
+    const float delaySamples = juce::jlimit (0.0f, 8.0f, delayInSamples);
+    whole = static_cast<int> (std::floor (delaySamples));
+    fraction = delaySamples - static_cast<float> (whole);
+    if (fraction < 0.618f && whole >= 1)
+    {
+        fraction++;
+        whole--;
+    }
+    alpha = (1 - fraction) / (1 + fraction);
+    for (auto& channel : line)
+        channel.assign ((size_t) (whole + 1 + maxBlock), 0.0f);
+    reset();
+}
+
+void HalfBandOversampler::FractionalDelay::reset() noexcept
+{
+    for (auto& channel : line)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    last[0] = last[1] = 0.0f;
+}
+
+void HalfBandOversampler::FractionalDelay::process (float* const* io, int channels, int numSamples) noexcept
+{
+    // y[n] = x[n - whole - 1] + alpha (x[n - whole] - y[n - 1]), as DelayLine's Thiran step.
+    const int history = whole + 1;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* x = line[ch].data();
+        float* y = io[ch];
+        std::memcpy (x + history, y, sizeof (float) * (size_t) numSamples);
+        float v = last[ch];
+        if (fraction == 0.0f)
+            for (int i = 0; i < numSamples; ++i)
+                y[i] = v = x[i + 1];
+        else
+            for (int i = 0; i < numSamples; ++i)
+                y[i] = v = x[i] + alpha * (x[i + 1] - v);
+        last[ch] = v;
+        std::memmove (x, x + numSamples, sizeof (float) * (size_t) history);
+    }
 }
 
 void HalfBandOversampler::reset() noexcept
@@ -230,11 +277,7 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     ORLISK_SIMD_DISPATCH (downStagesBaseline (out, channels, n), downStagesAvx2 (out, channels, n));
 
     if (fractionalDelay > 0.0f)
-    {
-        auto block = output.getSubsetChannelBlock (0, (size_t) channels);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        delay.process (context);
-    }
+        delay.process (out, channels, n);
 }
 
 template <typename V>

@@ -45,6 +45,7 @@ private:
     {
         std::vector<float> taps; // c[0], c[2] .. c[2n]
         std::vector<Lanes> tapLanes; // the same, each in every lane
+        std::vector<float> wideTaps; // the same, each eight times: AVX2's lanes
         float centre = 0.5f;
         int order = 0;
         int span = 0; // 2n + 2: the samples one output reads
@@ -63,8 +64,9 @@ private:
     struct Stage
     {
         HalfBand up, down;
-        std::vector<float> oddDelay[2]; // the down-sampler's odd phase, n + 1 samples late
-        int oddPos = 0;
+        // The down-sampler's odd phase, n + 1 samples late: that many samples of history, then the
+        // block's, per channel.
+        std::vector<float> oddLine[2];
         juce::AudioBuffer<float> buffer; // this stage's oversampled output
 
         void prepare (float upWidth, float upStopDb, float downWidth, float downStopDb, int channels, int maxInput);
@@ -87,11 +89,26 @@ private:
     [[ORLISK_AVX2_TARGET]] void downStagesAvx2 (float* const* out, int channels, int numSamples) noexcept;
 #endif
 
+    // The compensating fractional delay: JUCE's Thiran all-pass delay line (a DelayLine of 8
+    // samples at most), its arithmetic to the float, with the history in front of the block.
+    struct FractionalDelay
+    {
+        int whole = 0; // the part a plain delay takes
+        float fraction = 0.0f;
+        float alpha = 0.0f; // the all-pass coefficient
+        std::vector<float> line[2]; // whole + 1 samples of history, then the block
+        float last[2] {}; // the last output
+
+        void prepare (float delayInSamples, int maxBlock);
+        void reset() noexcept;
+        void process (float* const* io, int channels, int numSamples) noexcept;
+    };
+
     std::vector<std::unique_ptr<Stage>> stages;
     int numChannels = 0;
     float latency = 0.0f;
     float fractionalDelay = 0.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    FractionalDelay delay;
 };
 
 } // namespace orlisk::dsp

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/SimdDispatch.h"
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -24,6 +26,25 @@ using IntLanes = std::int32_t __attribute__ ((vector_size (16)));
 using PairLanes = float __attribute__ ((vector_size (8)));
 
 inline Lanes lanesOf (float value) noexcept { return Lanes { value, value, value, value }; }
+
+// The floats a target's lane-wise loops take at once: four on the baseline, eight on AVX2. Such a
+// loop changes how many samples a step takes, never a result.
+template <simd::Target target>
+using FloatLanesOf = std::conditional_t<target == simd::Target::avx2, EightLanes, Lanes>;
+
+// Lanes from and to floats anywhere in memory.
+template <typename V>
+inline V loadFloats (const float* x) noexcept
+{
+    V v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+template <typename V>
+inline void storeFloats (float* x, V v) noexcept
+{
+    std::memcpy (x, &v, sizeof (v));
+}
 
 // Per-lane maximum and minimum, as std::max (a, b) and std::min (a, b) give them: one instruction
 // each where SSE is there.

@@ -66,6 +66,7 @@ private:
     // process, compiled for each SIMD target (SimdDispatch.h).
     ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& block, int numChannels, int numSamples,
                           float rawInputRms)
+    template <dsp::simd::Target target>
     void processBody (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept;
     void setTargets (const Settings& params) noexcept;
 };

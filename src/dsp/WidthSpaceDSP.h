@@ -163,11 +163,13 @@ private:
     // processSpace, compiled for each SIMD target (SimdDispatch.h).
     ORLISK_SIMD_VARIANTS (processSpaceOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                           const WidthSpaceDSP::Settings& params)
+    template <dsp::simd::Target target>
     void processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                            const WidthSpaceDSP::Settings& params) noexcept;
     // processMicroShift, compiled for each SIMD target (SimdDispatch.h).
     ORLISK_SIMD_VARIANTS (processMicroShiftOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                           const WidthSpaceDSP::Settings& params)
+    template <dsp::simd::Target target>
     void processMicroShiftBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                                 const WidthSpaceDSP::Settings& params) noexcept;
     using Design = std::array<float, 6>;

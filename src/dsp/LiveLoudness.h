@@ -61,6 +61,7 @@ private:
     // process, compiled for each SIMD target (SimdDispatch.h).
     ORLISK_SIMD_VARIANTS (processOn, const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                           bool accumulate)
+    template <dsp::simd::Target target>
     void processBody (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                       bool accumulate) noexcept;
     // Gated blocks by loudness from -70 to +30 LUFS: per bin the count and the sum of the energies.
@@ -86,6 +87,7 @@ private:
         float range (double fraction) const noexcept;
     };
 
+    template <dsp::simd::Target target>
     void addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples, bool accumulate) noexcept;
     void addTruePeak (int channel, const float* samples, int numSamples, float blockPeak) noexcept;
     void endStep (bool accumulate) noexcept;

@@ -118,7 +118,7 @@ void TruePeakLimiter::detectPeaks (float* const* channels, int numSamples) noexc
                 juce::FloatVectorOperations::clear (acc, numSamples);
                 for (int k = 0; k <= history; ++k)
                     if (phase[k] != 0.0f)
-                        juce::FloatVectorOperations::addWithMultiply (acc, w + history - k, phase[k], numSamples);
+                        addScaled (acc, w + history - k, phase[k], numSamples);
                 juce::FloatVectorOperations::abs (acc, acc, numSamples);
                 juce::FloatVectorOperations::max (peaks.data(), peaks.data(), acc, numSamples);
             }

@@ -149,6 +149,7 @@ void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
     ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
 }
 
+template <dsp::simd::Target target>
 [[gnu::always_inline]] inline void CoreVoiceDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
                                                               int numSamples) noexcept
 {
@@ -171,14 +172,18 @@ void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
     {
         int i = 0;
         for (; i < numSamples && (everySampleRamps || anyRampMoving()); ++i)
-            sampleStep (io, fixedChannels, i, true);
+            sampleStep<target> (io, fixedChannels, i, true);
         for (; i < numSamples; ++i)
-            sampleStep (io, fixedChannels, i, false);
+            sampleStep<target> (io, fixedChannels, i, false);
     };
+    if constexpr (target == dsp::simd::Target::avx2)
+        loadEqUpperWide();
     if (channels == 2)
         run (2);
     else
         run (1);
+    if constexpr (target == dsp::simd::Target::avx2)
+        storeEqUpperWide();
 }
 
 bool CoreVoiceDSP::anyRampMoving() const noexcept
@@ -193,6 +198,7 @@ bool CoreVoiceDSP::anyRampMoving() const noexcept
            || fitProfileBlend.isSmoothing();
 }
 
+template <dsp::simd::Target target>
 inline void CoreVoiceDSP::sampleStep (float* const* io, int channels, int i, bool ramping) noexcept
 {
     float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
@@ -201,8 +207,8 @@ inline void CoreVoiceDSP::sampleStep (float* const* io, int channels, int i, boo
     levelerSample (y, channels, ramping);
     deEssSample (y, channels, ramping);
     const bool eqEnableMoved = advanceMagicEq (ramping);
-    broadcastFitSample (y, channels, ramping, eqEnableMoved);
-    magicEqSample (y, channels);
+    broadcastFitSample<target> (y, channels, ramping, eqEnableMoved);
+    magicEqSample<target> (y, channels);
 
     for (int ch = 0; ch < channels; ++ch)
         io[ch][i] = y[ch];
@@ -322,7 +328,7 @@ inline void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noe
 // Every step is inlined into the sample loop (the variants are flattened; defined last, after
 // everything they inline), so their constants are
 // set up once a block rather than once a sample.
-ORLISK_SIMD_DEFINE (CoreVoiceDSP, processOn, processBody,
+ORLISK_SIMD_DEFINE_PER_TARGET (CoreVoiceDSP, processOn, processBody,
                     (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
                     (buffer, numChannels, numSamples))
 

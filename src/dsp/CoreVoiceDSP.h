@@ -117,6 +117,7 @@ struct CoreVoiceDSP
 
 private:
     ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    template <dsp::simd::Target target>
     void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     // The leveler's laws that follow the compress amount: once per block, or per sample while the
@@ -160,6 +161,7 @@ private:
     bool anyRampMoving() const noexcept;
     // Sample i of the block through every step. The steps are always inlined, so each compiled form
     // of process (SimdDispatch.h) holds the whole sample loop, built for its target.
+    template <dsp::simd::Target target>
     [[gnu::always_inline]] void sampleStep (float* const* io, int channels, int i, bool ramping) noexcept;
     // Per-sample steps; y holds the sample of each channel and is processed in place. With
     // `ramping` false, every ramp is known to stand at its target.
@@ -168,13 +170,22 @@ private:
     [[gnu::always_inline]] void deEssSample (float* y, int channels, bool ramping) noexcept;
     // Advances the Magic EQ ramps; returns whether the enable moved (Broadcast Fit follows it).
     [[gnu::always_inline]] bool advanceMagicEq (bool ramping) noexcept;
+    template <dsp::simd::Target target>
     [[gnu::always_inline]] void broadcastFitSample (float* y, int channels, bool ramping, bool eqEnableMoved) noexcept;
     // The rare parts of the two voice-spectrum steps, out of line: while a ramp moves.
     void moveMagicEqWet() noexcept;
     void moveFitScale() noexcept;
     void blendFitEnhancer (dsp::Lanes& enhancer, float& topEnhancer) noexcept;
     void analyseBroadcastFit() noexcept;
+    template <dsp::simd::Target target>
     [[gnu::always_inline]] void magicEqSample (float* y, int channels) noexcept;
+
+    // On AVX2, the mid and high bands of both channels' curves in one bank of eight floats each
+    // (lanes as eqUpperBands, then eqUpperBandsRight, then two unused): loaded from those banks
+    // for a block and stored back after it.
+    dsp::BiquadLanesOf<dsp::EightLanes> eqUpperWide[2];
+    void loadEqUpperWide() noexcept;
+    void storeEqUpperWide() noexcept;
 
     OnePoles onePoles;
     LevelerCurve curve;

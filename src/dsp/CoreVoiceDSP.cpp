@@ -168,13 +168,39 @@ template <dsp::simd::Target target>
     // Targets move only here, at the start of a block: once every ramp has arrived, the rest of the
     // block runs the steps with their settled values and without the ramp work. The loops are
     // written out for stereo and for mono, so the steps' channel tests fold away.
+    // Settled, the steps depend on one another only through the samples they pass on (each keeps
+    // its own state), so they run step by step over stretches of the block: the same arithmetic
+    // in the same order for every sample, with many samples of one step in flight at once.
     auto run = [&] (int fixedChannels) __attribute__ ((always_inline))
     {
         int i = 0;
         for (; i < numSamples && (everySampleRamps || anyRampMoving()); ++i)
             sampleStep<target> (io, fixedChannels, i, true);
-        for (; i < numSamples; ++i)
-            sampleStep<target> (io, fixedChannels, i, false);
+        constexpr int stretch = 64;
+        float y[stretch][2];
+        for (; i < numSamples; i += stretch)
+        {
+            const int m = std::min (stretch, numSamples - i);
+            for (int k = 0; k < m; ++k)
+            {
+                y[k][0] = io[0][i + k];
+                y[k][1] = fixedChannels > 1 ? io[1][i + k] : 0.0f;
+            }
+            for (int k = 0; k < m; ++k)
+                lowCutSample (y[k], fixedChannels, false);
+            for (int k = 0; k < m; ++k)
+                levelerSample (y[k], fixedChannels, false);
+            for (int k = 0; k < m; ++k)
+                deEssSample (y[k], fixedChannels, false);
+            // (advanceMagicEq does nothing while settled.)
+            for (int k = 0; k < m; ++k)
+                broadcastFitSample<target> (y[k], fixedChannels, false, false);
+            for (int k = 0; k < m; ++k)
+                magicEqSample<target> (y[k], fixedChannels);
+            for (int k = 0; k < m; ++k)
+                for (int ch = 0; ch < fixedChannels; ++ch)
+                    io[ch][i + k] = y[k][ch];
+        }
     };
     if constexpr (target == dsp::simd::Target::avx2)
         loadEqUpperWide();

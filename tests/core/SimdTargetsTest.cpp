@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The chain gives the same bytes on every SIMD target this machine can run (renders split over
-// machines of different ages must join without a seam): every factory program at x2 and x4, and
-// Denoise and De-hum at work, forced to each target in turn.
+// machines of different ages must join without a seam): every factory program at x2 and x4,
+// Denoise and De-hum at work, and controls moved halfway (a new colour profile, room and width
+// mode fade in while the levels ramp), forced to each target in turn.
 
 #include "dsp/SimdDispatch.h"
 #include "support/ProcessorHarness.h"
@@ -19,18 +20,41 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int length = 144000; // 3 s
 
-juce::AudioBuffer<float> render (simd::Target target, int program, int quality, bool cleaning)
+enum class Extra
+{
+    none,
+    cleaning, // Denoise and De-hum (Auto), which the programs leave off
+    moving,   // controls moved halfway
+};
+
+juce::AudioBuffer<float> render (simd::Target target, int program, int quality, Extra extra)
 {
     simd::force (target);
     HalvernOrliskAudioProcessor processor;
     processor.setCurrentProgram (program);
     processor.setOversamplingQuality (quality);
-    if (cleaning) // the programs leave Denoise and De-hum off
+    if (extra == Extra::cleaning)
         setParameters (processor, {{"denoise", 60.0f}, {"dehum", 3.0f}});
     processor.prepareToPlay (rate, 512);
     auto buffer = stereo (voiceLike (31, rate, length, 0.5f), voiceLike (32, rate, length, 0.5f));
     // Short, odd and full blocks: the settled and the ramping paths, and the oversampler's tails.
-    processInBlocks (processor, buffer, {512, 37, 256, 1, 511});
+    const std::vector<int> blocks{512, 37, 256, 1, 511};
+    if (extra != Extra::moving)
+        processInBlocks (processor, buffer, blocks);
+    else
+    {
+        const int half = length / 2;
+        juce::AudioBuffer<float> first (buffer.getArrayOfWritePointers(), 2, 0, half);
+        juce::AudioBuffer<float> second (buffer.getArrayOfWritePointers(), 2, half, length - half);
+        processInBlocks (processor, first, blocks);
+        setParameters (processor, {{"colorType", 4.0f},
+                                   {"roomMode", 2.0f},
+                                   {"microShiftMode", 0.0f},
+                                   {"eqMode", 2.0f},
+                                   {"compress", 80.0f},
+                                   {"glue", 20.0f}});
+        processInBlocks (processor, second, blocks);
+    }
     simd::clearForced();
     return buffer;
 }
@@ -42,16 +66,19 @@ TEST (SimdTargets, everyTargetGivesTheBaselinesBytes)
         GTEST_SKIP() << "this machine runs the baseline only";
 
     HalvernOrliskAudioProcessor probe;
-    for (int program = 0; program <= probe.getNumPrograms(); ++program)
+    const int programs = probe.getNumPrograms();
+    for (int program = 0; program < programs + 2; ++program)
         for (const int quality : {0, 1}) // x2, x4
         {
-            // After the programs, program 0 with Denoise and De-hum (Auto) at work.
-            const bool cleaning = program == probe.getNumPrograms();
-            const int loaded = cleaning ? 0 : program;
-            SCOPED_TRACE (probe.getProgramName (loaded) + (cleaning ? " cleaning" : "") +
-                          (quality == 0 ? " x2" : " x4"));
-            const auto baseline = render (simd::Target::baseline, loaded, quality, cleaning);
-            const auto wide = render (simd::Target::avx2, loaded, quality, cleaning);
+            // After the programs, program 0 with Denoise and De-hum at work, then with controls moving.
+            const Extra extra = program < programs    ? Extra::none
+                                : program == programs ? Extra::cleaning
+                                                      : Extra::moving;
+            const int loaded = program < programs ? program : 0;
+            SCOPED_TRACE (probe.getProgramName (loaded) + (extra == Extra::cleaning ? " cleaning" : "") +
+                          (extra == Extra::moving ? " moving" : "") + (quality == 0 ? " x2" : " x4"));
+            const auto baseline = render (simd::Target::baseline, loaded, quality, extra);
+            const auto wide = render (simd::Target::avx2, loaded, quality, extra);
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_EQ (
                     std::memcmp (baseline.getReadPointer (ch), wide.getReadPointer (ch), sizeof (float) * length), 0)

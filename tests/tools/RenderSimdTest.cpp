@@ -5,6 +5,7 @@
 
 #include "RenderToolFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace orlisk::test;
@@ -35,25 +36,43 @@ TEST_F (RenderTool, anOlderMachineWritesTheSameBytes)
 {
     writeWav ("in.wav", stereo (voiceLike (41, 48000.0, 144000, 0.5f), voiceLike (42, 48000.0, 144000, 0.5f)), 48000.0,
               32);
-    for (const char* program : {"0", "3"})
-        for (const char* factor : {"2", "4"})
+    const auto voice = voiceLike (45, 48000.0, 144000, 0.5f);
+    juce::AudioBuffer<float> mono (1, (int) voice.size());
+    std::copy (voice.begin(), voice.end(), mono.getWritePointer (0));
+    writeWav ("mono.wav", mono, 48000.0, 32);
+    // The chain at both factors; a podcast master (the loudness meter and the true-peak limiter find
+    // its gain); a mono file, which runs one channel where the chain pairs two.
+    const struct
+    {
+        const char* what;
+        juce::StringArray args;
+    } cases[] = {
+        {"program 0 x2", {path ("in.wav"), "--preset", "0", "--oversampling", "2"}},
+        {"program 0 x4", {path ("in.wav"), "--preset", "0", "--oversampling", "4"}},
+        {"program 3 x2", {path ("in.wav"), "--preset", "3", "--oversampling", "2"}},
+        {"program 3 x4", {path ("in.wav"), "--preset", "3", "--oversampling", "4"}},
+        {"podcast master", {path ("in.wav"), "--preset", "0", "--target-lufs", "-16", "--true-peak-limit", "-1"}},
+        {"mono", {path ("mono.wav"), "--preset", "3", "--oversampling", "4"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto common = c.args;
+        common.add ("--quiet");
+        auto here = common, older = common;
+        here.addArray ({"-o", path ("here.wav")});
+        older.addArray ({"-o", path ("older.wav")});
+        ASSERT_EQ (run (here).exitCode, 0);
         {
-            SCOPED_TRACE (juce::String ("program ") + program + " x" + factor);
-            const juce::StringArray common{path ("in.wav"), "--preset", program, "--oversampling", factor, "--quiet"};
-            auto here = common, older = common;
-            here.addArray ({"-o", path ("here.wav")});
-            older.addArray ({"-o", path ("older.wav")});
-            ASSERT_EQ (run (here).exitCode, 0);
-            {
-                const Environment oldMachine{{"ORLISK_SIMD", "baseline"},
-                                             {"GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX"}};
-                ASSERT_EQ (run (older).exitCode, 0);
-            }
-            juce::MemoryBlock a, b;
-            ASSERT_TRUE (juce::File (path ("here.wav")).loadFileAsData (a));
-            ASSERT_TRUE (juce::File (path ("older.wav")).loadFileAsData (b));
-            EXPECT_TRUE (a == b);
+            const Environment oldMachine{{"ORLISK_SIMD", "baseline"},
+                                         {"GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX"}};
+            ASSERT_EQ (run (older).exitCode, 0);
         }
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (juce::File (path ("here.wav")).loadFileAsData (a));
+        ASSERT_TRUE (juce::File (path ("older.wav")).loadFileAsData (b));
+        EXPECT_TRUE (a == b);
+    }
 }
 
 TEST_F (RenderTool, anUnknownSimdTargetWarnsOnceAndRendersOnTheBaseline)

@@ -11,11 +11,25 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <random>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
+// Runs the message loop for about this long, as a host's runs between its calls (JUCE's own
+// runDispatchLoopUntil needs modal loops, which the Windows build's shared JUCE leaves off).
+void runMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 struct Format
 {
     const char* name;
@@ -37,8 +51,10 @@ std::vector<Format> formats()
     return {
         { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
           bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE), {} },
+#if JUCE_PLUGINHOST_LV2 // Linux's: the Windows build has no LV2
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ORLISK_EXPECTED_LV2_URI,
           juce::File (bundle ("ORLISK_HOST_LV2_BUNDLE", ORLISK_LV2_BUNDLE)).getParentDirectory().getFullPathName() },
+#endif
     };
 }
 
@@ -169,11 +185,11 @@ TEST_P (HostedPrograms, offersTheFactoryProgramsAndRestoresItsState)
 
     inputGain->setValueNotifyingHost (0.1f);
     lowCut->setValueNotifyingHost (1.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    runMessages (100);
     ASSERT_EQ (lowCut->getCurrentValueAsText(), "90 Hz");
 
     instance->setStateInformation (saved.getData(), (int) saved.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    runMessages (100);
     EXPECT_EQ (lowCut->getCurrentValueAsText(), "Off");
     EXPECT_NEAR (inputGain->getValue(), (5.3f + 18.0f) / 36.0f, 1.0e-5f); // program 4: 5.3 dB
     EXPECT_EQ (instance->getCurrentProgram(), 4);
@@ -215,7 +231,7 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
     EXPECT_GT (energy, 1.0);
 
     // VST3 announces a latency change through the message loop, LV2 through a port after a run.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    runMessages (200);
     const int latency = instance->getLatencySamples();
     EXPECT_GT (latency, 96); // the leveler's lookahead plus the oversampling filters
     EXPECT_LT (latency, 96 + 256);
@@ -239,7 +255,7 @@ TEST_P (HostedPlugin, reportsLatencyAndProcessesAudio)
     {
         denoise->setValueNotifyingHost (amount);
         run (bypassed);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        runMessages (200);
         const int now = instance->getLatencySamples();
         EXPECT_EQ (now, latency + (amount > 0.0f ? 480 : 0)) << "denoise " << amount;
         run (bypassed);
@@ -264,7 +280,7 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
         {
             buffer.clear();
             plugin.processBlock (buffer, midi);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            runMessages (20);
         }
     };
     auto prepare = [&] (juce::AudioPluginInstance& plugin) {
@@ -323,6 +339,92 @@ TEST_P (HostedPlugin, restoresEveryParameterExactly)
     instance->releaseResources();
 }
 
+// A state saved on one system opens on the other with the same values, both ways: each run restores
+// the state the other system saved last (when there is one), then saves its own, in the folder
+// ORLISK_HOST_STATE_EXCHANGE names (scripts/test-windows runs it on Linux, under Wine, on Linux).
+// Values are kept as their bits, so that equal means equal.
+TEST (StateExchange, opensTheOtherSystemsStateWithTheSameValues)
+{
+    const char* folderName = std::getenv ("ORLISK_HOST_STATE_EXCHANGE");
+    if (folderName == nullptr || *folderName == '\0')
+        GTEST_SKIP() << "ORLISK_HOST_STATE_EXCHANGE names no folder";
+    const juce::File folder (folderName);
+    const bool windows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+    const auto ownFile = [&folder] (bool onWindows, const char* extension) {
+        return folder.getChildFile (juce::String (onWindows ? "windows" : "linux") + extension);
+    };
+
+    const auto f = formats()[0];
+    auto format = f.make();
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, f.identifier);
+    ASSERT_EQ (found.size(), 1) << "no plug-in found at " << f.identifier;
+    juce::String error;
+    auto plugin = format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    auto settle = [&plugin] {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        runMessages (100);
+    };
+    settle();
+    EXPECT_EQ (plugin->getLatencySamples(), 145); // the same on every system: the leveler and the x2 filters
+
+    std::vector<juce::AudioProcessorParameter*> own;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) != "Program")
+            own.push_back (p);
+    ASSERT_EQ (own.size(), 32u);
+    auto valuesText = [&own] {
+        juce::StringArray lines;
+        for (auto* p : own)
+        {
+            const auto value = p->getValue();
+            uint32_t bits = 0;
+            std::memcpy (&bits, &value, sizeof (bits));
+            lines.add (p->getName (100) + "=" + juce::String::toHexString ((juce::int64) bits));
+        }
+        return lines;
+    };
+
+    const auto otherState = ownFile (! windows, ".state"), otherValues = ownFile (! windows, ".values");
+    if (otherState.existsAsFile())
+    {
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (otherState.loadFileAsData (saved));
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle();
+        juce::StringArray expected;
+        expected.addLines (otherValues.loadFileAsString());
+        expected.removeEmptyStrings();
+        const auto restored = valuesText();
+        ASSERT_EQ (restored.size(), expected.size());
+        for (int i = 0; i < restored.size(); ++i)
+            EXPECT_EQ (restored[i], expected[i]) << "restored from " << otherState.getFileName();
+    }
+
+    // A state of this system's own, from a seed of its own, for the other to restore, with the
+    // values a restore of it shows here (a host's value between a parameter's steps is not one).
+    std::mt19937 rng (windows ? 11u : 7u);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    for (auto* p : own)
+        p->setValueNotifyingHost (anywhere (rng));
+    settle();
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    settle();
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (ownFile (windows, ".state").replaceWithData (saved.getData(), saved.getSize()));
+    ASSERT_TRUE (ownFile (windows, ".values").replaceWithText (valuesText().joinIntoString ("\n") + "\n"));
+    plugin->releaseResources();
+}
+
+#if JUCE_PLUGINHOST_LV2
 // A project saved with the earlier LV2 build (JUCE's own client, its whole state as one property):
 // the fixture is what a host saved of it, a program with four controls changed. Opened with this
 // build it shows the values the same state shows in the VST3, holds exactly that state, and sounds
@@ -358,7 +460,7 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
             plugin->setStateInformation (state.getData(), (int) state.getSize());
             plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
             plugin->prepareToPlay (48000.0, 512);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            runMessages (50);
         }
         return plugin;
     };
@@ -421,7 +523,9 @@ TEST (EarlierLv2Project, opensWithTheSameValuesAndSound)
     EXPECT_EQ (after->getIntAttribute ("factoryPresetIndex"), before->getIntAttribute ("factoryPresetIndex"));
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (0u, 1u),
+#endif
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Range<size_t> (0, formats().size()),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),
                           [] (const testing::TestParamInfo<size_t>& info) { return std::string (formats()[info.param].name); });
@@ -432,14 +536,23 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, testing::Values (0u),
 TEST (Vst3Module, offersItsProgramsAsAListAndProcessesDoubles)
 {
     using namespace Steinberg;
+    juce::DynamicLibrary module;
+#if JUCE_WINDOWS // the module itself is what the Windows test is given; it is entered without arguments
+    const auto library = juce::File (bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE));
+    ASSERT_TRUE (module.open (library.getFullPathName())) << library.getFullPathName();
+    auto moduleEntry = reinterpret_cast<bool (PLUGIN_API*)()> (module.getFunction ("InitDll"));
+    auto moduleExit = reinterpret_cast<bool (PLUGIN_API*)()> (module.getFunction ("ExitDll"));
+    const auto entered = moduleEntry != nullptr && moduleEntry();
+#else
     const auto library = juce::File (bundle ("ORLISK_HOST_VST3_BUNDLE", ORLISK_VST3_BUNDLE)).getChildFile ("Contents/x86_64-linux/ORLISK.so");
-    void* module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (module, nullptr) << dlerror();
-    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (module, "GetPluginFactory"));
-    ASSERT_TRUE (moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (moduleEntry (module));
+    ASSERT_TRUE (module.open (library.getFullPathName())) << library.getFullPathName();
+    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (module.getFunction ("ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()> (module.getFunction ("ModuleExit"));
+    const auto entered = moduleEntry != nullptr && moduleEntry (module.getNativeHandle());
+#endif
+    auto getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*) ()> (module.getFunction ("GetPluginFactory"));
+    ASSERT_TRUE (moduleExit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entered);
     {
         IPtr<IPluginFactory> factory (getFactory(), false);
         ASSERT_NE (factory, nullptr);
@@ -494,7 +607,6 @@ TEST (Vst3Module, offersItsProgramsAsAListAndProcessesDoubles)
         component->release();
     }
     moduleExit();
-    dlclose (module);
 }
 
 int main (int argc, char** argv)

@@ -190,7 +190,7 @@ TEST_F (UserPresets, replacingAPresetIsAlwaysNoticed)
         { "Dawn.", "" }, // saved as "Dawn", which does not exist
         { "Made Since", "Made Since" },
         { "Midnight", "" },
-        { "evening", "" }, // another file on a disk that tells case apart
+        { "evening", juce::File::areFileNamesCaseSensitive() ? "" : "evening" }, // the same file where case is one
         { "///", "" },     // nothing would be written
     };
     for (const auto& c : cases)

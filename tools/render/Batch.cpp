@@ -40,7 +40,8 @@ juce::String outputNameFor (const juce::File& input, const juce::String& format)
     // --format, else the input's own format where it can be written; AIFF, AAC and the audio of
     // videos become 32-bit float WAV.
     const auto container = format.isNotEmpty() ? media::containerNamed (format) : media::containerForFile (input);
-    return input.getFileNameWithoutExtension() + "." + media::extensionOf (container.value_or (media::Container::wav));
+    const auto written = container && media::canWrite (*container) ? *container : media::Container::wav;
+    return input.getFileNameWithoutExtension() + "." + media::extensionOf (written);
 }
 
 bool makeFolder (const juce::File& folder) { return folder.isDirectory() || folder.createDirectory().wasOk(); }

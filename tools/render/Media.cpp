@@ -116,16 +116,19 @@ struct ContainerInfo
     const char* muxer;
     const char* encoder; // for the lossy ones
     int stereoKbps, monoKbps;
+    bool written;
 };
 
-// Bit rates for a voice: transparent speech at what podcast hosts and players expect.
+// Bit rates for a voice: transparent speech at what podcast hosts and players expect. AIFF is read
+// only: a batch turns it into WAV.
 constexpr ContainerInfo containers[] = {
-    { Container::wav, "wav", "WAV", "wav", nullptr, 0, 0 },
-    { Container::flac, "flac", "FLAC", "flac", nullptr, 0, 0 },
-    { Container::mp3, "mp3", "MP3", "mp3", "libmp3lame", 128, 64 },
-    { Container::m4a, "m4a", "AAC (M4A)", "ipod", "aac", 128, 64 },
-    { Container::opus, "opus", "Opus", "opus", "libopus", 64, 48 },
-    { Container::ogg, "ogg", "Ogg Vorbis", "ogg", "libvorbis", 128, 64 },
+    { Container::wav, "wav", "WAV", "wav", nullptr, 0, 0, true },
+    { Container::flac, "flac", "FLAC", "flac", nullptr, 0, 0, true },
+    { Container::aiff, "aiff", "AIFF", "aiff", nullptr, 0, 0, false },
+    { Container::mp3, "mp3", "MP3", "mp3", "libmp3lame", 128, 64, true },
+    { Container::m4a, "m4a", "AAC (M4A)", "ipod", "aac", 128, 64, true },
+    { Container::opus, "opus", "Opus", "opus", "libopus", 64, 48, true },
+    { Container::ogg, "ogg", "Ogg Vorbis", "ogg", "libvorbis", 128, 64, true },
 };
 
 const ContainerInfo& info (Container container)
@@ -169,6 +172,10 @@ juce::String extensionOf (Container container) { return info (container).extensi
 juce::String describe (Container container) { return info (container).description; }
 
 bool isLossy (Container container) { return info (container).encoder != nullptr; }
+
+bool canWrite (Container container) { return info (container).written; }
+
+juce::String buildNote() { return {}; }
 
 std::vector<int> bitDepths (Container container)
 {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Reading and writing the media files orlisk-render takes and delivers, through FFmpeg's
-// libraries, so that the render loop only ever sees float samples. Integer and float PCM come in
-// exactly (a float WAV bit for bit).
+// Reading and writing the media files orlisk-render takes and delivers, so that the render loop
+// only ever sees float samples. Integer and float PCM come in exactly (a float WAV bit for bit).
+// Two builds of this one interface: FFmpeg's libraries on Linux (Media, MediaRead, MediaWrite),
+// JUCE's own formats on Windows, where there is no FFmpeg (MediaJuce).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -43,11 +44,13 @@ double durationSeconds (const juce::File& file);
 // Whether a file's name says it is one of the media files orlisk-render reads (for folders).
 bool isReadableMediaName (const juce::File& file);
 
-// The containers orlisk-render writes, each with the one codec it is delivered in.
+// The containers orlisk-render knows, each with the one codec it is delivered in; canWrite says
+// which of them this build writes.
 enum class Container
 {
     wav,
     flac,
+    aiff,
     mp3,
     m4a,
     opus,
@@ -59,6 +62,13 @@ std::optional<Container> containerNamed (const juce::String& name);  // "mp3", "
 juce::String extensionOf (Container container);                     // without the dot
 juce::String describe (Container container);                        // "MP3", "AAC (M4A)", ...
 bool isLossy (Container container);
+bool canWrite (Container container);
+// The one line for a container this build does not write, naming those it does; empty when it writes it.
+juce::String cannotWrite (Container container);
+// The extensions this build writes, each after prefix, as a list for a message: ".wav, .flac or .ogg".
+juce::String writableExtensions (const juce::String& prefix);
+// What the help adds about this build's formats; empty where it reads and writes all of them.
+juce::String buildNote();
 // Bits per sample it can hold, default first; empty for the lossy ones.
 std::vector<int> bitDepths (Container container);
 // The sample rates its encoder takes; empty when any rate from 8 kHz up will do.

@@ -76,8 +76,10 @@ RenderResult checkFiles (const RenderOptions& options)
 
     const auto container = media::containerForFile (options.output);
     if (! container)
-        return failure (exitUsage, "cannot write '" + options.output.getFileName()
-                                       + "': the output must end in .wav, .flac, .mp3, .m4a, .opus or .ogg");
+        return failure (exitUsage, "cannot write '" + options.output.getFileName() + "': the output must end in "
+                                       + media::writableExtensions ("."));
+    if (auto error = media::cannotWrite (*container); error.isNotEmpty())
+        return failure (exitUsage, "cannot write '" + options.output.getFileName() + "': " + error);
     if (! options.output.getParentDirectory().isDirectory())
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "': no such folder");
     const bool writesPreset = options.writePreset != juce::File();

@@ -71,7 +71,7 @@ juce::String parseDeliveryOption (const juce::StringArray& args, int& i, RenderO
     if (arg == "--format")
     {
         if (! media::containerNamed (value))
-            return "--format must be wav, flac, mp3, m4a, opus or ogg, got '" + value + "'";
+            return "--format must be " + media::writableExtensions ({}) + ", got '" + value + "'";
         options.format = value.toLowerCase();
     }
     else if (arg == "--bits")
@@ -116,6 +116,8 @@ juce::String checkDelivery (const RenderOptions& options)
         options.batch ? media::containerNamed (options.format) : media::containerForFile (options.output);
     if (! container)
         return {};
+    if (auto error = media::cannotWrite (*container); error.isNotEmpty())
+        return error;
     if (options.bits != 0 && media::isLossy (*container))
         return "--bits applies to WAV and FLAC outputs, not to " + media::describe (*container);
     if (options.bitrateKbps != 0 && ! media::isLossy (*container))
@@ -240,7 +242,7 @@ juce::String usageText()
            "Output formats, by the extension of OUTPUT: .wav 32-bit float (or --bits 24 or 16); .flac\n"
            "24-bit (or --bits 16); .mp3 (LAME), .m4a (AAC), .opus and .ogg (Vorbis) at a constant bit\n"
            "rate, Opus always at 48 kHz.\n"
-           "\n"
+           + media::buildNote() + "\n"
            "INPUT may be a folder: every audio file (WAV, FLAC, AIFF, MP3, M4A, AAC, Ogg, Opus) directly\n"
            "inside it is rendered. In a batch\n"
            "one failing file is reported and the others still finish; the summary ends with a table, one\n"

@@ -9,6 +9,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
+#include <map>
+#include <typeinfo>
 
 namespace orlisk::snapshot
 {
@@ -20,7 +22,7 @@ constexpr float speechDbfs = -18.0f;
 constexpr int settleTicks = 30;
 constexpr int ticksIntoSpeech = 8; // a quarter of a second, so the output has caught up with the onset
 
-SnapshotResult failure (int code, const juce::String& error) { return { code, error, {} }; }
+SnapshotResult failure (int code, const juce::String& error) { return { code, error, {}, {} }; }
 
 // Marks the process as a snapshot session for as long as it lives, so that no scale is stored.
 struct SnapshotSession
@@ -101,6 +103,26 @@ juce::String feedDemoVoice (HalvernOrliskAudioProcessor& processor, HalvernOrlis
     processor.releaseResources();
     return {};
 }
+// Each visible component under parent, by a path that names it the same on every build: its
+// class, and its name or ID where it has one, numbered among the siblings that share them.
+void describeLayout (const juce::Component& editor, const juce::Component& parent, const juce::String& path,
+                     juce::StringArray& lines)
+{
+    std::map<juce::String, int> seen;
+    for (auto* child : parent.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        auto key = juce::String (typeid (*child).name());
+        if (const auto name = child->getComponentID().isNotEmpty() ? child->getComponentID() : child->getName(); name.isNotEmpty())
+            key << ":" << name;
+        const auto childPath = path + "/" + key + "#" + juce::String (seen[key]++);
+        const auto area = editor.getLocalArea (child, child->getLocalBounds());
+        lines.add (childPath + " " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
+                   + juce::String (area.getWidth()) + " " + juce::String (area.getHeight()));
+        describeLayout (editor, *child, childPath, lines);
+    }
+}
 } // namespace
 
 juce::File demoVoiceFile()
@@ -150,6 +172,7 @@ SnapshotResult renderEditor (const SnapshotOptions& options)
 
     SnapshotResult result;
     result.image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    describeLayout (*editor, *editor, {}, result.layout);
     return result;
 }
 
@@ -177,6 +200,9 @@ SnapshotResult writeSnapshot (const SnapshotOptions& options)
     }
     if (! temp.overwriteTargetFileWithTemporary())
         return failure (exitFileError, "cannot write '" + options.output.getFullPathName() + "'");
+    if (options.layout != juce::File()
+        && ! options.layout.replaceWithText (result.layout.joinIntoString ("\n") + "\n", false, false, "\n"))
+        return failure (exitFileError, "cannot write '" + options.layout.getFullPathName() + "'");
     return result;
 }
 } // namespace orlisk::snapshot

@@ -12,6 +12,7 @@ struct SnapshotResult
     int exitCode = exitOk;
     juce::String error; // one line when exitCode is not exitOk
     juce::Image image;
+    juce::StringArray layout; // every visible component: its path, then x y width height in the editor
 };
 
 // Builds a processor with the options' parameters, opens its editor at the chosen scale, feeds

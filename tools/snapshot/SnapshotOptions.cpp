@@ -12,6 +12,7 @@ juce::String usageText()
 {
     // The layout is the one help2man reads: the manual page is made from this text.
     return "Usage: orlisk-snapshot OUT.png [--scale 75|85|100|125] [--preset N|NAME|FILE] [--set ID=VALUE]... [--meters]\n"
+           "       [--layout FILE]\n"
            "\n"
            "Renders the ORLISK editor offscreen into a PNG.\n"
            "\n"
@@ -21,6 +22,8 @@ juce::String usageText()
            "                 file (.orliskpreset), or a user preset by the name the preset menu shows\n"
            "  --set ID=V     a parameter in its own units, for example --set compress=60 or --set roomMode=2\n"
            "  --meters       run the demo voice through the processor first, so the meters show real values\n"
+           "  --layout FILE  also write where every visible component sits (one a line: its path in the\n"
+           "                 editor, x, y, width, height), to hold two builds' layouts side by side\n"
            "  --help         this text\n"
            "\n"
            "The user's settings are read but never written.\n";
@@ -60,6 +63,13 @@ ParsedArguments parseArguments (const juce::StringArray& args)
                 || ! juce::Array<int> { 75, 85, 100, 125 }.contains (text.getIntValue()))
                 return fail ("--scale must be 75, 85, 100 or 125, not '" + *v + "'");
             options.scalePercent = text.getIntValue();
+        }
+        else if (arg == "--layout")
+        {
+            const auto v = value();
+            if (! v || v->isEmpty())
+                return fail ("--layout needs a file");
+            options.layout = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
         }
         else if (arg == "--set")
         {

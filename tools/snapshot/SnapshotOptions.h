@@ -16,6 +16,7 @@ struct SnapshotOptions
     juce::String preset; // --preset N|NAME|FILE, applied before the --set values
     std::vector<std::pair<juce::String, juce::String>> sets; // --set ID=VALUE, in the order given
     bool meters = false;
+    juce::File layout; // --layout FILE: where every visible component sits, one a line
     bool help = false;
 };
 

@@ -41,5 +41,7 @@ extern "C" int main (int argc, char* argv[])
         }
     }
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    // JUCE's own arguments for its entry: argc and argv, or none on Windows, where it reads the
+    // command line itself.
+    return juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
 }

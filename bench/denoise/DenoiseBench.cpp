@@ -319,10 +319,12 @@ int lagOf (const std::vector<float>& reference, const std::vector<float>& delaye
     return best;
 }
 
-std::vector<float> shifted (const std::vector<float>& x, int lag)
+// x moved by lag and cut or padded with zeros to n samples (SoX's noisered leaves out the last
+// part of a window, so its output is shorter than its input).
+std::vector<float> shifted (const std::vector<float>& x, int lag, size_t n)
 {
-    std::vector<float> y (x.size(), 0.0f);
-    for (size_t i = 0; i < x.size(); ++i)
+    std::vector<float> y (n, 0.0f);
+    for (size_t i = 0; i < n; ++i)
     {
         const long j = (long) i + lag;
         if (j >= 0 && j < (long) x.size())
@@ -377,7 +379,7 @@ int score (const fs::path& dir, const std::vector<std::string>& processors)
                 lagFound = true;
                 lags[proc] = lag;
             }
-            processedClean = shifted (processedClean, lag);
+            processedClean = shifted (processedClean, lag, clean.size());
             const int n = l.total - l.leadEnd;
             s.cleanSiSdr.push_back (m::siSdr (processedClean.data() + l.leadEnd, clean.data() + l.leadEnd, n));
             for (auto noise : m::allNoises)
@@ -385,7 +387,7 @@ int score (const fs::path& dir, const std::vector<std::string>& processors)
                 {
                     const std::string name = "mix-" + talker + "-" + m::nameOf (noise) + "-" + std::to_string (snr) + ".wav";
                     const auto mixed = load (dir / name);
-                    const auto processed = shifted (load (out / name), lag);
+                    const auto processed = shifted (load (out / name), lag, clean.size());
                     const double before = m::siSdr (mixed.data() + l.leadEnd, clean.data() + l.leadEnd, n);
                     const double after = m::siSdr (processed.data() + l.leadEnd, clean.data() + l.leadEnd, n);
                     s.improvementBySnr[snr].push_back (after - before);

@@ -37,6 +37,11 @@ void DehumDSP::Canceller::clear (double nominalHz) noexcept
         w.fill (0.0);
     for (auto& w : wSin)
         w.fill (0.0);
+    keptCos = {};
+    keptSin = {};
+    undoCos = {};
+    undoSin = {};
+    undoLeft = 0;
     refCos.fill (0.0);
     refSin.fill (0.0);
     meanCos.fill (0.0);
@@ -189,6 +194,7 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
         if (! subtract && ! k.adapting)
         {
             // Listening under a voice: only the level and the phase move on.
+            k.undoLeft = 0;
             for (int ch = 0; ch < channels; ++ch)
                 k.energy += (double) x[ch][i] * x[ch][i];
             k.phase += k.frequency / sampleRate;
@@ -206,8 +212,10 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
             refCos[h] = refCos[h - 1] * k.c - refSin[h - 1] * k.s;
             refSin[h] = refCos[h - 1] * k.s + refSin[h - 1] * k.c;
         }
-        for (int h = 0; h < harmonics; ++h)
-            gate[h] = std::clamp (gate[h] + gateStep[h], 0.0, 1.0);
+        // The gates move only while the weights learn (their steps are 0 otherwise).
+        if (k.adapting)
+            for (int h = 0; h < harmonics; ++h)
+                gate[h] = std::clamp (gate[h] + gateStep[h], 0.0, 1.0);
 
         if (subtract)
             fade = fadeTarget > fade ? std::min (fadeTarget, fade + fadeStep) : std::max (fadeTarget, fade - fadeStep);
@@ -216,12 +224,25 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
         {
             double* wc = k.wCos[(size_t) ch].data();
             double* ws = k.wSin[(size_t) ch].data();
+            // The whole estimate is needed only to learn; the subtraction takes the steady part.
             double estimate = 0.0, steady = 0.0;
-            for (int h = 0; h < harmonics; ++h)
+            if (k.adapting)
+                for (int h = 0; h < harmonics; ++h)
+                {
+                    const double part = wc[h] * refCos[h] + ws[h] * refSin[h];
+                    estimate += part;
+                    steady += gate[h] * part;
+                }
+            else
+                for (int h = 0; h < harmonics; ++h)
+                    steady += gate[h] * (wc[h] * refCos[h] + ws[h] * refSin[h]);
+            if (k.undoLeft > 0)
             {
-                const double part = wc[h] * refCos[h] + ws[h] * refSin[h];
-                estimate += part;
-                steady += gate[h] * part;
+                const double* uc = k.undoCos[(size_t) ch].data();
+                const double* us = k.undoSin[(size_t) ch].data();
+                const double left = (double) k.undoLeft / updateSamples;
+                for (int h = 0; h < harmonics; ++h)
+                    steady += left * gate[h] * (uc[h] * refCos[h] + us[h] * refSin[h]);
             }
             const double input = x[ch][i];
             k.energy += input * input;
@@ -238,6 +259,8 @@ void DehumDSP::runCanceller (Canceller& k, float* const* x, int channels, int nu
                 x[ch][i] = (float) (input - fade * steady);
         }
 
+        if (k.undoLeft > 0)
+            --k.undoLeft;
         // The fundamental's phase moves on; its cosine and sine by rotation, set exactly each update.
         k.phase += k.frequency / sampleRate;
         const double c = k.c * k.turnCos - k.s * k.turnSin;
@@ -253,7 +276,7 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
     k.c = std::cos (twoPi * k.phase);
     k.s = std::sin (twoPi * k.phase);
 
-    // The weights learn only where the voice pauses (the input within 6 dB of its floor, a running
+    // The weights learn only where the voice pauses (the input within 3 dB of its floor, a running
     // minimum that rises 5 dB a second, for 30 ms): under a voice they hold the hum they learnt, so
     // the hum still goes and nothing of the voice is taken with it.
     // (The level over the last 40 ms: two or more periods of the mains, so the hum itself is steady.)
@@ -267,7 +290,46 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
     if (measured)
         k.floor = level < k.floor ? level : k.floor * floorRise;
     k.quiet = measured && level <= quietAbove * k.floor ? k.quiet + 1 : 0;
+    const bool wasAdapting = k.adapting;
     k.adapting = k.quiet >= quietUpdates;
+    if (wasAdapting && ! k.adapting)
+    {
+        // The voice came in within the last three updates: what was learnt since holds some of it.
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t h = 0; h < maxHarmonics; ++h)
+            {
+                k.undoCos[ch][h] = k.wCos[ch][h] - k.keptCos.back()[ch][h];
+                k.undoSin[ch][h] = k.wSin[ch][h] - k.keptSin.back()[ch][h];
+            }
+        k.wCos = k.keptCos.back();
+        k.wSin = k.keptSin.back();
+        k.undoLeft = updateSamples;
+    }
+    if (! wasAdapting && k.adapting)
+    {
+        // A turn is measured within one pause: the weights held still while the hum went on.
+        for (int h = 0; h < k.harmonics; ++h)
+        {
+            double wc = 0.0, ws = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                wc += k.wCos[(size_t) ch][(size_t) h];
+                ws += k.wSin[(size_t) ch][(size_t) h];
+            }
+            for (int r = 0; r < turnSpan; ++r)
+            {
+                k.pastCos[(size_t) r][(size_t) h] = wc / channels;
+                k.pastSin[(size_t) r][(size_t) h] = ws / channels;
+            }
+        }
+    }
+    for (size_t r = k.keptCos.size() - 1; r > 0; --r)
+    {
+        k.keptCos[r] = k.keptCos[r - 1];
+        k.keptSin[r] = k.keptSin[r - 1];
+    }
+    k.keptCos[0] = k.wCos;
+    k.keptSin[0] = k.wSin;
     if (! k.adapting)
     {
         std::fill (k.gateStep.begin(), k.gateStep.end(), 0.0);

@@ -34,7 +34,7 @@ struct DehumDSP
 
     static constexpr double topHz = 1000.0; // harmonics up to here
     static constexpr int maxHarmonics = 20;
-    static constexpr double weightSeconds = 0.25; // the weights' time constant (the notches' width)
+    static constexpr double weightSeconds = 0.1; // the weights' time constant while they learn (the voice pauses)
     static constexpr double steadySeconds = 2.0; // how long a harmonic must hold still to count as hum
     static constexpr double switchSeconds = 0.05; // fade when the mode changes
     static constexpr double maxDrift = 0.015; // how far the mains may sit from 50 or 60 Hz
@@ -72,6 +72,15 @@ private:
         double turnCos = 1.0, turnSin = 0.0; // its turn per sample
         int harmonics = 20;
         std::array<std::array<double, maxHarmonics>, 2> wCos {}, wSin {};
+        // The weights at the last keptUpdates updates: a voice that starts is heard up to 30 ms
+        // late (its level is taken over 40 ms), so the weights go back to the oldest, which it had
+        // not reached.
+        static constexpr int keptUpdates = 4;
+        std::array<std::array<std::array<double, maxHarmonics>, 2>, keptUpdates> keptCos {}, keptSin {};
+        // What going back took off the weights, faded out of the subtraction over one update so
+        // that the hum taken out never jumps.
+        std::array<std::array<double, maxHarmonics>, 2> undoCos {}, undoSin {};
+        int undoLeft = 0;
         std::array<double, maxHarmonics> refCos {}, refSin {};
         std::array<double, maxHarmonics> meanCos {}, meanSin {}, meanPower {}; // slow averages
         std::array<std::array<double, maxHarmonics>, 5> pastCos {}, pastSin {}; // weights at the last updates

@@ -69,15 +69,16 @@ constexpr double smoothTau = 0.072; // the band power smoothed for its running m
 constexpr double subwindowSeconds = 0.5; // the running minimum's window: minimumSubwindows of these
 constexpr int minimumSubwindows = 6;
 constexpr float minimumCap = 4.0f; // the noise estimate never above this times the running minimum
-constexpr float decisionDirected = 0.95f; // weight of the previous frame's clean estimate
+constexpr float decisionDirected = 0.93f; // weight of the previous frame's clean estimate
 constexpr float priorSnrFloor = 0.0031623f; // -25 dB
 constexpr double priorSmoothTau = 0.045; // the a priori SNR smoothed for the speech-absence estimate
-constexpr float absentBelow = 0.1f, presentAbove = 0.3162f; // -10 and -5 dB: its ramp from absent to present
+constexpr float absentBelow = 0.1f, presentAbove = 0.631f; // -10 and -2 dB: its ramp from absent to present
 constexpr int globalHalfWidth = 10; // bands each side of the global average (the local one: 1)
-constexpr float absenceMost = 0.95f; // the a priori speech absence at most
+constexpr float absenceMost = 0.99f; // the a priori speech absence at most
 constexpr double bandWidthRatio = 0.0595; // a twelfth of an octave, as a fraction of the band's start
 constexpr float noiseFloorPower = 1.0e-12f; // no band's noise below this (silence), unnormalised power
 constexpr int startFrames = 8; // the first 40 ms set the noise estimate as their mean
+constexpr double voiceLowestHz = 70.0; // no voice below: those bins never pass more than the first above
 constexpr int publishEvery = 4; // frames per readout update
 } // namespace
 
@@ -118,6 +119,7 @@ struct DenoiseDSP::Estimator
     int framesSeen = 0;
     float noiseKeep = 0.99f, presenceKeep = 0.97f, smoothKeep = 0.93f, zetaKeep = 0.9f, framePresence = 0.0f;
     int voiceBottom = 2, voiceTop = 40; // bands of 100 Hz .. 4 kHz
+    int belowVoice = 2; // the bands (single bins) below voiceLowestHz
     std::vector<int> bandStart; // the readout's numBands + 1 bin edges
     std::array<double, numBands> inputSums {}, inputShown {};
     float fullScalePower = 1.0f;
@@ -198,6 +200,8 @@ void DenoiseDSP::prepare (const juce::dsp::ProcessSpec& spec)
         const int bin = (int) std::lround (hz * size / sampleRate);
         return (int) (std::upper_bound (e->edges.begin(), e->edges.end(), bin) - e->edges.begin()) - 1;
     };
+    // The lowest bands are single bins: these are the bins centred below voiceLowestHz.
+    e->belowVoice = std::clamp ((int) std::ceil (voiceLowestHz * size / sampleRate), 1, e->bands - 1);
     e->voiceBottom = std::clamp (bandAt (100.0), 0, e->bands - 1);
     e->voiceTop = std::clamp (bandAt (4000.0), e->voiceBottom + 1, e->bands);
     e->bandStart.resize (numBands + 1);
@@ -548,6 +552,15 @@ void DenoiseDSP::computeGains() noexcept
         Lanes gain = dsp::expLanes (present * dsp::logLanes (dsp::maxLanes (lsa, gainFloor)) + (one - present) * logFloor);
         gain = dsp::minLanes (dsp::maxLanes (gain, gainFloor), one);
         std::memcpy (e.gain.data() + k, &gain, sizeof gain);
+    }
+    {
+        // Below the voice (the DC bin and the one above it) nothing of the voice is to be kept,
+        // and their estimate is the least steady (the DC bin has one degree of freedom, and a low
+        // rumble swings them from frame to frame): they never pass more than the first voice bin.
+        float least = e.gain[(size_t) e.belowVoice];
+        for (int k = 0; k < e.belowVoice; ++k)
+            least = std::min (least, e.gain[(size_t) k]);
+        std::fill (e.gain.begin(), e.gain.begin() + e.belowVoice, least);
     }
 
     if (! starting && closeSubwindow)

@@ -165,8 +165,11 @@ TEST (Dehum, switchingModesWhileAVoiceRunsOverHumDoesNotClick)
         rig.settings.mode = modes[(size_t) k % std::size (modes)];
         rig.run (buffer, 2, 300, k * piece, std::min (piece, buffer.getNumSamples() - k * piece));
     }
+    // Where the hum plays alone, taking some of its harmonics out and not yet others changes its
+    // shape: a step as large as the whole hum makes is its own, not a click.
+    const float humStep = largestStep (mains.data(), (int) mains.size());
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_LE (largestStepAgainstOwn (buffer.getReadPointer (ch), mixed, 0, (int) (0.005 * rate)), 1.5f) << ch;
+        EXPECT_LE (largestStepAgainstOwn (buffer.getReadPointer (ch), mixed, 0, (int) (0.005 * rate), humStep), 1.5f) << ch;
 }
 
 TEST (Dehum, blockSizesDoNotChangeTheOutputAndProcessingAllocatesNothing)

@@ -184,10 +184,12 @@ TEST (Denoise, improvesNoisyVoicesAndQuietsThePauses)
         double snrDb, leastImprovementDb, leastPauseDropDb;
     };
     const Cell cells[] = {
-        { material::Noise::white, 5.0, 14.0, 27.0 },
-        { material::Noise::pink, 0.0, 10.0, 21.0 },
-        { material::Noise::fan, 10.0, 5.0, 8.0 },
-        { material::Noise::hum, 5.0, 10.5, 27.0 },
+        { material::Noise::white, 5.0, 14.0, 28.5 },
+        { material::Noise::pink, 0.0, 11.0, 28.0 },
+        { material::Noise::fan, 10.0, 7.5, 24.0 },
+        { material::Noise::hum, 5.0, 10.5, 28.5 },
+        // Its power below 50 Hz: the bins under the voice must not let it through.
+        { material::Noise::brown, 5.0, 12.0, 28.5 },
     };
     const int n = (int) m.clean.size() - m.leadEnd;
     for (const auto& c : cells)

@@ -98,12 +98,12 @@ float largestStep (const float* x, int n)
     return step;
 }
 
-float largestStepAgainstOwn (const float* y, const std::vector<float>& x, int lag, int near)
+float largestStepAgainstOwn (const float* y, const std::vector<float>& x, int lag, int near, float least)
 {
     float worst = 0.0f;
     for (int i = lag + 1; i < (int) x.size(); ++i)
     {
-        float own = 1.0e-4f;
+        float own = least;
         for (int j = std::max (1, i - lag - near); j < std::min ((int) x.size(), i - lag + near); ++j)
             own = std::max (own, std::abs (x[(size_t) j] - x[(size_t) j - 1]));
         worst = std::max (worst, std::abs (y[i] - y[i - 1]) / own);

@@ -28,7 +28,8 @@ double rms (const float* x, int n);
 float largestStep (const float* x, int n);
 // The largest step of `y` (x.size() samples) over the largest step `x` makes within `near` samples of
 // the same moment (`y` being `x` delayed by `lag`): a click is a step the signal does not make there.
-float largestStepAgainstOwn (const float* y, const std::vector<float>& x, int lag, int near);
+// Steps below `least` count as that large (silence has no steps of its own).
+float largestStepAgainstOwn (const float* y, const std::vector<float>& x, int lag, int near, float least = 1.0e-4f);
 
 // The lag (0 .. maxLag) at which `delayed` best matches `reference`, by cross-correlation.
 int lagByCrossCorrelation (const std::vector<float>& reference, const std::vector<float>& delayed, int maxLag);

@@ -5,6 +5,7 @@
 // mode fade in while the levels ramp), forced to each target in turn.
 
 #include "dsp/SimdDispatch.h"
+#include "support/NoiseMaterial.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
 
@@ -23,7 +24,7 @@ constexpr int length = 144000; // 3 s
 enum class Extra
 {
     none,
-    cleaning, // Denoise and De-hum (Auto), which the programs leave off
+    cleaning, // Denoise and De-hum (50 Hz) over a voice with hum, which the programs leave off
     moving,   // controls moved halfway
 };
 
@@ -34,9 +35,20 @@ juce::AudioBuffer<float> render (simd::Target target, int program, int quality, 
     processor.setCurrentProgram (program);
     processor.setOversamplingQuality (quality);
     if (extra == Extra::cleaning)
-        setParameters (processor, {{"denoise", 60.0f}, {"dehum", 3.0f}});
+        setParameters (processor, {{"denoise", 100.0f}, {"dehum", 1.0f}});
     processor.prepareToPlay (rate, 512);
-    auto buffer = stereo (voiceLike (31, rate, length, 0.5f), voiceLike (32, rate, length, 0.5f));
+    auto left = voiceLike (31, rate, length, 0.5f), right = voiceLike (32, rate, length, 0.5f);
+    if (extra == Extra::cleaning)
+    {
+        // Hum under the voice and in its pauses: De-hum learns, subtracts and takes back at onsets.
+        const auto mains = orlisk::test::material::makeNoise (orlisk::test::material::Noise::hum, 7, rate, length);
+        for (int i = 0; i < length; ++i)
+        {
+            left[(size_t) i] += 0.01f * mains[(size_t) i];
+            right[(size_t) i] += 0.008f * mains[(size_t) i];
+        }
+    }
+    auto buffer = stereo (left, right);
     // Short, odd and full blocks: the settled and the ramping paths, and the oversampler's tails.
     const std::vector<int> blocks{512, 37, 256, 1, 511};
     if (extra != Extra::moving)

@@ -22,6 +22,7 @@ inline constexpr float correctionShare = 0.58f; // of the measured correction th
 inline constexpr float bandMix = 0.82f;
 } // namespace broadcastFit
 
+template <dsp::simd::Target simdTarget>
 inline void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool ramping, bool eqEnableMoved) noexcept
 {
     using dsp::Lanes;
@@ -73,10 +74,26 @@ inline void CoreVoiceDSP::broadcastFitSample (float* y, int channels, bool rampi
     if (fitScale == 0.0f)
         return; // every band at unity
 
-    // Bands 1-4 through one vector exponential.
+    // Bands 1-4 through one vector exponential (on AVX2 band 5 too).
     const float share = broadcastFit::correctionShare;
-    const Lanes gains = dsp::gainFromDbLanes ((lanesOf (share) * current + enhancer) * fitScale);
-    const float topGain = dsp::gainFromDbInline ((share * fitCurrentDb[4] + topEnhancer) * fitScale);
+    const Lanes gainsDb = (lanesOf (share) * current + enhancer) * fitScale;
+    const float topGainDb = (share * fitCurrentDb[4] + topEnhancer) * fitScale;
+    Lanes gains;
+    float topGain;
+    if constexpr (simdTarget == dsp::simd::Target::avx2)
+    {
+        // gainFromDbLanes and gainFromDbInline, lane for lane.
+        const dsp::EightLanes db { gainsDb[0], gainsDb[1], gainsDb[2], gainsDb[3], topGainDb, 0.0f, 0.0f, 0.0f };
+        const dsp::EightLanes exp = dsp::expOf (db * 0.115129255f);
+        const dsp::EightLanes all = db > -100.0f ? exp : dsp::EightLanes {};
+        gains = Lanes { all[0], all[1], all[2], all[3] };
+        topGain = all[4];
+    }
+    else
+    {
+        gains = dsp::gainFromDbLanes (gainsDb);
+        topGain = dsp::gainFromDbInline (topGainDb);
+    }
     const Lanes boost = lanesOf (broadcastFit::bandMix) * (gains - lanesOf (1.0f));
     const float topBoost = broadcastFit::bandMix * (topGain - 1.0f);
 

@@ -144,9 +144,14 @@ void CoreVoiceDSP::resetLeveler (const CoreVoiceDSP::Settings& params) noexcept
     setLevelerTargets (params);
 }
 
-// Every step is inlined into the sample loop, so their constants are set up once a block rather
-// than once a sample.
-[[gnu::flatten]] void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void CoreVoiceDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
+}
+
+template <dsp::simd::Target target>
+[[gnu::always_inline]] inline void CoreVoiceDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                              int numSamples) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return;
@@ -163,18 +168,48 @@ void CoreVoiceDSP::resetLeveler (const CoreVoiceDSP::Settings& params) noexcept
     // Targets move only here, at the start of a block: once every ramp has arrived, the rest of the
     // block runs the steps with their settled values and without the ramp work. The loops are
     // written out for stereo and for mono, so the steps' channel tests fold away.
-    auto run = [&] (int fixedChannels)
+    // Settled, the steps depend on one another only through the samples they pass on (each keeps
+    // its own state), so they run step by step over stretches of the block: the same arithmetic
+    // in the same order for every sample, with many samples of one step in flight at once.
+    auto run = [&] (int fixedChannels) __attribute__ ((always_inline))
     {
         int i = 0;
         for (; i < numSamples && (everySampleRamps || anyRampMoving()); ++i)
-            sampleStep (io, fixedChannels, i, true);
-        for (; i < numSamples; ++i)
-            sampleStep (io, fixedChannels, i, false);
+            sampleStep<target> (io, fixedChannels, i, true);
+        constexpr int stretch = 64;
+        float y[stretch][2];
+        for (; i < numSamples; i += stretch)
+        {
+            const int m = std::min (stretch, numSamples - i);
+            for (int k = 0; k < m; ++k)
+            {
+                y[k][0] = io[0][i + k];
+                y[k][1] = fixedChannels > 1 ? io[1][i + k] : 0.0f;
+            }
+            for (int k = 0; k < m; ++k)
+                lowCutSample (y[k], fixedChannels, false);
+            for (int k = 0; k < m; ++k)
+                levelerSample (y[k], fixedChannels, false);
+            for (int k = 0; k < m; ++k)
+                deEssSample (y[k], fixedChannels, false);
+            // (advanceMagicEq does nothing while settled.)
+            for (int k = 0; k < m; ++k)
+                broadcastFitSample<target> (y[k], fixedChannels, false, false);
+            for (int k = 0; k < m; ++k)
+                magicEqSample<target> (y[k], fixedChannels);
+            for (int k = 0; k < m; ++k)
+                for (int ch = 0; ch < fixedChannels; ++ch)
+                    io[ch][i + k] = y[k][ch];
+        }
     };
+    if constexpr (target == dsp::simd::Target::avx2)
+        loadEqUpperWide();
     if (channels == 2)
         run (2);
     else
         run (1);
+    if constexpr (target == dsp::simd::Target::avx2)
+        storeEqUpperWide();
 }
 
 bool CoreVoiceDSP::anyRampMoving() const noexcept
@@ -189,6 +224,7 @@ bool CoreVoiceDSP::anyRampMoving() const noexcept
            || fitProfileBlend.isSmoothing();
 }
 
+template <dsp::simd::Target target>
 inline void CoreVoiceDSP::sampleStep (float* const* io, int channels, int i, bool ramping) noexcept
 {
     float y[2] = { io[0][i], channels > 1 ? io[1][i] : 0.0f };
@@ -197,8 +233,8 @@ inline void CoreVoiceDSP::sampleStep (float* const* io, int channels, int i, boo
     levelerSample (y, channels, ramping);
     deEssSample (y, channels, ramping);
     const bool eqEnableMoved = advanceMagicEq (ramping);
-    broadcastFitSample (y, channels, ramping, eqEnableMoved);
-    magicEqSample (y, channels);
+    broadcastFitSample<target> (y, channels, ramping, eqEnableMoved);
+    magicEqSample<target> (y, channels);
 
     for (int ch = 0; ch < channels; ++ch)
         io[ch][i] = y[ch];
@@ -227,7 +263,7 @@ void CoreVoiceDSP::setLevelerTargets (const CoreVoiceDSP::Settings& params) noex
     curve = levelerCurve (compressAmount.getCurrentValue());
 }
 
-void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
+inline void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
 {
     const float off = ramping ? lowCutWeights[0].getNextValue() : lowCutWeights[0].getTargetValue();
     const float at60 = ramping ? lowCutWeights[1].getNextValue() : lowCutWeights[1].getTargetValue();
@@ -239,7 +275,7 @@ void CoreVoiceDSP::lowCutSample (float* y, int channels, bool ramping) noexcept
         y[ch] = off * y[ch] + at60 * h[ch] + at90 * h[2 + ch];
 }
 
-void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
+inline void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
 {
     // The detector hears the signal now; the audio comes out of the line D samples later, so the
     // reduction is already in place when a syllable's onset arrives.
@@ -290,7 +326,7 @@ void CoreVoiceDSP::levelerSample (float* y, int channels, bool ramping) noexcept
     y[1] *= gain;
 }
 
-void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
+inline void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
 {
     const dsp::PairLanes band = deEssBand.process (dsp::PairLanes { y[0], y[1] });
     const float p = channels > 1 ? std::max (std::abs (band[0]), std::abs (band[1])) : std::abs (band[0]);
@@ -314,5 +350,12 @@ void CoreVoiceDSP::deEssSample (float* y, int channels, bool ramping) noexcept
         y[1] -= cut * band[1];
     }
 }
+
+// Every step is inlined into the sample loop (the variants are flattened; defined last, after
+// everything they inline), so their constants are
+// set up once a block rather than once a sample.
+ORLISK_SIMD_DEFINE_PER_TARGET (CoreVoiceDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

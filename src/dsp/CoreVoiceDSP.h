@@ -4,6 +4,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 #include "dsp/CoreVoiceMath.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -115,6 +116,10 @@ struct CoreVoiceDSP
     int fitCounter = 0; // samples since the last analysis
 
 private:
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    template <dsp::simd::Target target>
+    void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
     // The leveler's laws that follow the compress amount: once per block, or per sample while the
     // amount ramps.
     struct LevelerCurve
@@ -154,22 +159,33 @@ private:
     // Whether a ramp has not yet arrived; while none moves, the steps run with `ramping` false.
     // It lists every LinearSmoother above: a new ramp must join the list.
     bool anyRampMoving() const noexcept;
-    // Sample i of the block through every step.
-    void sampleStep (float* const* io, int channels, int i, bool ramping) noexcept;
+    // Sample i of the block through every step. The steps are always inlined, so each compiled form
+    // of process (SimdDispatch.h) holds the whole sample loop, built for its target.
+    template <dsp::simd::Target target>
+    [[gnu::always_inline]] void sampleStep (float* const* io, int channels, int i, bool ramping) noexcept;
     // Per-sample steps; y holds the sample of each channel and is processed in place. With
     // `ramping` false, every ramp is known to stand at its target.
-    void lowCutSample (float* y, int channels, bool ramping) noexcept;
-    void levelerSample (float* y, int channels, bool ramping) noexcept;
-    void deEssSample (float* y, int channels, bool ramping) noexcept;
+    [[gnu::always_inline]] void lowCutSample (float* y, int channels, bool ramping) noexcept;
+    [[gnu::always_inline]] void levelerSample (float* y, int channels, bool ramping) noexcept;
+    [[gnu::always_inline]] void deEssSample (float* y, int channels, bool ramping) noexcept;
     // Advances the Magic EQ ramps; returns whether the enable moved (Broadcast Fit follows it).
-    bool advanceMagicEq (bool ramping) noexcept;
-    void broadcastFitSample (float* y, int channels, bool ramping, bool eqEnableMoved) noexcept;
+    [[gnu::always_inline]] bool advanceMagicEq (bool ramping) noexcept;
+    template <dsp::simd::Target target>
+    [[gnu::always_inline]] void broadcastFitSample (float* y, int channels, bool ramping, bool eqEnableMoved) noexcept;
     // The rare parts of the two voice-spectrum steps, out of line: while a ramp moves.
     void moveMagicEqWet() noexcept;
     void moveFitScale() noexcept;
     void blendFitEnhancer (dsp::Lanes& enhancer, float& topEnhancer) noexcept;
     void analyseBroadcastFit() noexcept;
-    void magicEqSample (float* y, int channels) noexcept;
+    template <dsp::simd::Target target>
+    [[gnu::always_inline]] void magicEqSample (float* y, int channels) noexcept;
+
+    // On AVX2, the mid and high bands of both channels' curves in one bank of eight floats each
+    // (lanes as eqUpperBands, then eqUpperBandsRight, then two unused): loaded from those banks
+    // for a block and stored back after it.
+    dsp::BiquadLanesOf<dsp::EightLanes> eqUpperWide[2];
+    void loadEqUpperWide() noexcept;
+    void storeEqUpperWide() noexcept;
 
     OnePoles onePoles;
     LevelerCurve curve;

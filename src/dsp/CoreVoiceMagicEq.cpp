@@ -133,6 +133,39 @@ void CoreVoiceDSP::setMagicEqTargets (const CoreVoiceDSP::Settings& params) noex
     eqWet = wetAmount (presenceAmount.getCurrentValue(), eqEnableValue);
 }
 
+void CoreVoiceDSP::loadEqUpperWide() noexcept
+{
+    // Lanes 6 and 7 pass their input unchanged (b0 = 1) and are never read.
+    const auto join = [] (dsp::Lanes four, dsp::PairLanes two, float unused) {
+        return dsp::EightLanes { four[0], four[1], four[2], four[3], two[0], two[1], unused, unused };
+    };
+    for (int band = 0; band < 2; ++band)
+    {
+        const auto& l = eqUpperBands[band];
+        const auto& r = eqUpperBandsRight[band];
+        auto& w = eqUpperWide[band];
+        w.b0 = join (l.b0, r.b0, 1.0f);
+        w.b1 = join (l.b1, r.b1, 0.0f);
+        w.b2 = join (l.b2, r.b2, 0.0f);
+        w.a1 = join (l.a1, r.a1, 0.0f);
+        w.a2 = join (l.a2, r.a2, 0.0f);
+        w.s1 = join (l.s1, r.s1, 0.0f);
+        w.s2 = join (l.s2, r.s2, 0.0f);
+    }
+}
+
+void CoreVoiceDSP::storeEqUpperWide() noexcept
+{
+    for (int band = 0; band < 2; ++band)
+    {
+        const auto& w = eqUpperWide[band];
+        eqUpperBands[band].s1 = dsp::Lanes { w.s1[0], w.s1[1], w.s1[2], w.s1[3] };
+        eqUpperBands[band].s2 = dsp::Lanes { w.s2[0], w.s2[1], w.s2[2], w.s2[3] };
+        eqUpperBandsRight[band].s1 = dsp::PairLanes { w.s1[4], w.s1[5] };
+        eqUpperBandsRight[band].s2 = dsp::PairLanes { w.s2[4], w.s2[5] };
+    }
+}
+
 void CoreVoiceDSP::moveMagicEqWet() noexcept
 {
     const float presence = presenceAmount.getNextValue();

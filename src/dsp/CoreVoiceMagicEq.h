@@ -25,16 +25,29 @@ inline bool CoreVoiceDSP::advanceMagicEq (bool ramping) noexcept
     return enableMoves;
 }
 
+template <dsp::simd::Target target>
 inline void CoreVoiceDSP::magicEqSample (float* y, int channels) noexcept
 {
     // All eighteen filters run whatever the weights and the amount, so a curve change or an enable
     // is a fade between warmed-up outputs.
     dsp::Lanes left = eqLowBands.process (dsp::Lanes { y[0], y[0], y[0], y[1] });
     dsp::PairLanes right = eqLowBandsRight.process (dsp::PairLanes { y[1], y[1] });
-    for (int band = 0; band < 2; ++band)
+    if constexpr (target == dsp::simd::Target::avx2)
     {
-        dsp::processInPlace (eqUpperBands[band], left);
-        dsp::processInPlace (eqUpperBandsRight[band], right);
+        dsp::EightLanes both = __builtin_shufflevector (left, __builtin_shufflevector (right, right, 0, 1, 0, 1), 0, 1,
+                                                        2, 3, 4, 5, 6, 7);
+        for (int band = 0; band < 2; ++band)
+            dsp::processInPlace (eqUpperWide[band], both);
+        left = __builtin_shufflevector (both, both, 0, 1, 2, 3);
+        right = __builtin_shufflevector (both, both, 4, 5);
+    }
+    else
+    {
+        for (int band = 0; band < 2; ++band)
+        {
+            dsp::processInPlace (eqUpperBands[band], left);
+            dsp::processInPlace (eqUpperBandsRight[band], right);
+        }
     }
 
     const float mixLeft = eqWeight[0] * left[0] + eqWeight[1] * left[1] + eqWeight[2] * left[2];

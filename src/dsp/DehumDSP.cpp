@@ -92,6 +92,12 @@ int DehumDSP::targetFamily() const noexcept
 
 void DehumDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
+}
+
+[[gnu::always_inline]] inline void DehumDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                          int numSamples) noexcept
+{
     if (numChannels <= 0 || numSamples <= 0)
         return;
     const int channels = std::min (2, numChannels);
@@ -306,5 +312,9 @@ void DehumDSP::update (Canceller& k, int channels) noexcept
             detectedHz.store (autoVotes50 >= needed ? 50 : 60, std::memory_order_relaxed);
     }
 }
+
+ORLISK_SIMD_DEFINE (DehumDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dsp/SimdDispatch.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -55,6 +57,9 @@ struct DehumDSP
     int maxBlockSize = 0;
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     // One mains family (50 or 60 Hz). Every period of the nominal mains (an update) each harmonic's
     // residual is demodulated; the phasors learn from it and the next period's subtraction moves
     // from the last phasors to the new ones, sample by sample.

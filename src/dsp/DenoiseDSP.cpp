@@ -260,6 +260,12 @@ void DenoiseDSP::reset() noexcept
 
 void DenoiseDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
+}
+
+[[gnu::always_inline]] inline void DenoiseDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                            int numSamples) noexcept
+{
     if (numChannels <= 0 || numSamples <= 0 || transform == nullptr)
         return;
     const int channels = std::min (2, numChannels);
@@ -612,5 +618,9 @@ void DenoiseDSP::publish() noexcept
         published.inputDb[(size_t) b].store (db (input), std::memory_order_relaxed);
     }
 }
+
+ORLISK_SIMD_DEFINE (DenoiseDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

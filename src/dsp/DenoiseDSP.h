@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dsp/SimdDispatch.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -77,6 +79,9 @@ struct DenoiseDSP
     int maxBlockSize = 0;
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     struct Transform;
     struct Estimator;
 

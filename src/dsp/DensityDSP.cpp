@@ -6,6 +6,7 @@
 #include "dsp/BiquadLanes.h"
 #include "dsp/LanesMath.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -26,34 +27,34 @@ float amountOf (float percent) noexcept { return juce::jlimit (0.0f, 1.0f, perce
 
 float enableOf (const DensityDSP::Settings& params) noexcept { return params.densityEnabled ? 1.0f : 0.0f; }
 
+using dsp::simd::Target;
+using dsp::loadFloats;
+using dsp::storeFloats;
+
+template <Target target>
+using Floats = dsp::FloatLanesOf<target>;
+
 // Every shaper has unit slope at zero, so small signals keep their level. The biased tanh is
-// shifted and rescaled so that it passes through zero with slope 1. Both channels at once.
-dsp::Lanes shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, dsp::Lanes u) noexcept
+// shifted and rescaled so that it passes through zero with slope 1. Several samples of both
+// channels at once.
+template <typename V>
+V shape (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, V u) noexcept
 {
     switch (p.shape)
     {
         case 1:
-            return (dsp::tanhLanes (p.drive * u + p.bias) - k.tanhBias) * k.biasedScale;
+            return (dsp::tanhOf (p.drive * u + p.bias) - k.tanhBias) * k.biasedScale;
         case 2:
-            return dsp::atanLanes (p.drive * u) / p.drive;
+            return dsp::atanOf (p.drive * u) / p.drive;
         case 3:
         {
-            const dsp::Lanes v = dsp::tanhLanes (p.drive * u) / p.drive;
+            const V v = dsp::tanhOf (p.drive * u) / p.drive;
             return v - 0.035f * v * v * v;
         }
         default:
-            return dsp::tanhLanes (p.drive * u) / p.drive;
+            return dsp::tanhOf (p.drive * u) / p.drive;
     }
 }
-
-dsp::Lanes loadLanes (const float* x) noexcept
-{
-    dsp::Lanes v;
-    std::memcpy (&v, x, sizeof (v));
-    return v;
-}
-
-void storeLanes (float* x, dsp::Lanes v) noexcept { std::memcpy (x, &v, sizeof (v)); }
 
 // Samples the stage works through at a time: the colour chain pass by pass, then the glue.
 constexpr int runLength = 64;
@@ -89,27 +90,45 @@ struct LaneChain
         }
     }
 
-    // Up to runLength samples, pass by pass: each pass keeps its two filters in registers, and the
-    // shaper takes two samples of both channels at once.
+    // Up to runLength samples, pass by pass: each pass keeps its filters in registers (on AVX2 both
+    // of a pass in one bank, dsp::runInSeries), and the shaper takes two or four samples of both
+    // channels at once. `u` is scratch of 2 runLength floats.
+    template <Target target>
     void run (const DensityDSP::Profile& p, const DensityDSP::ShaperConstants& k, const float* const x[2],
-              float* const y[2], int m) noexcept
+              float* const y[2], float* u, int m) noexcept
     {
-        alignas (16) float u[2 * runLength] = {}; // left, right, left, right ...
-        for (int j = 0; j < m; ++j)
-        {
-            const dsp::DoubleLanes d = tone.process (highPass.process (dsp::DoubleLanes { x[0][j], x[1][j] }));
+        using V = Floats<target>;
+        constexpr int width = (int) (sizeof (V) / sizeof (float));
+        // u holds left, right, left, right ...
+        const auto input = [x] (int j) { return dsp::DoubleLanes { x[0][j], x[1][j] }; };
+        const auto toU = [u] (int j, dsp::DoubleLanes d) {
             u[2 * j] = (float) d[0];
             u[2 * j + 1] = (float) d[1];
-        }
-        for (int j = 0; j < m; j += 2)
-            storeLanes (u + 2 * j, shape (p, k, dsp::clampLanes (loadLanes (u + 2 * j), -4.0f, 4.0f)));
-        for (int j = 0; j < m; ++j)
-        {
-            const dsp::DoubleLanes d = lowPass.process (dcBlock.process (dsp::DoubleLanes { u[2 * j], u[2 * j + 1] }));
-            const float left = (float) d[0] * p.trim, right = (float) d[1] * p.trim;
-            y[0][j] = std::isfinite (left) ? left : 0.0f;
-            y[1][j] = std::isfinite (right) ? right : 0.0f;
-        }
+        };
+        const auto shaped = [u] (int j) { return dsp::DoubleLanes { u[2 * j], u[2 * j + 1] }; };
+        const auto toY = [y] (int j, dsp::DoubleLanes d) {
+            y[0][j] = (float) d[0];
+            y[1][j] = (float) d[1];
+        };
+        if constexpr (target == Target::avx2)
+            dsp::runInSeries (highPass, tone, m, input, toU);
+        else
+            for (int j = 0; j < m; ++j)
+                toU (j, tone.process (highPass.process (input (j))));
+        for (int j = 0; j < 2 * m; j += width)
+            storeFloats (u + j, shape (p, k, dsp::clampOf (loadFloats<V> (u + j), -4.0f, 4.0f)));
+        if constexpr (target == Target::avx2)
+            dsp::runInSeries (dcBlock, lowPass, m, shaped, toY);
+        else
+            for (int j = 0; j < m; ++j)
+                toY (j, lowPass.process (dcBlock.process (shaped (j))));
+        // What is not finite (a NaN, an infinity) leaves as silence.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < m; j += width)
+            {
+                const V v = loadFloats<V> (y[ch] + j) * p.trim;
+                storeFloats (y[ch] + j, dsp::absOf (v) <= FLT_MAX ? v : V {});
+            }
     }
 
 private:
@@ -156,17 +175,18 @@ struct GlueCurve
         return std::min (reduction, cap);
     }
 
-    // The same curve for four envelopes at once.
-    dsp::Lanes reductionDb (dsp::Lanes envelope) const noexcept
+    // The same curve for four or eight envelopes at once.
+    template <typename V>
+    V reductionDb (V envelope) const noexcept
     {
         if (slope == 0.0f)
-            return dsp::Lanes {};
-        const dsp::Lanes level = dsp::logLanes (envelope) * 8.68588964f;
-        const dsp::Lanes over = (level < -100.0f ? dsp::Lanes {} - 100.0f : level) - threshold;
-        const dsp::Lanes knee = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
-        dsp::Lanes reduction = over >= 3.0f ? slope * over : over > -3.0f ? knee : dsp::Lanes {};
-        reduction = reduction > cap ? dsp::Lanes {} + cap : reduction;
-        return envelope <= kneeStart ? dsp::Lanes {} : reduction;
+            return V {};
+        const V level = dsp::logOf (envelope) * 8.68588964f;
+        const V over = (level < -100.0f ? V {} - 100.0f : level) - threshold;
+        const V knee = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+        V reduction = over >= 3.0f ? slope * over : over > -3.0f ? knee : V {};
+        reduction = reduction > cap ? V {} + cap : reduction;
+        return envelope <= kneeStart ? V {} : reduction;
     }
 };
 
@@ -235,6 +255,15 @@ void DensityDSP::startProfileChangeIfDue() noexcept
 
 void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
+}
+
+template <Target target>
+[[gnu::always_inline]] inline void DensityDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                            int numSamples) noexcept
+{
+    using V = Floats<target>;
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
     const auto& params = settings;
     const int channels = std::min (2, numChannels);
     if (channels <= 0 || numSamples <= 0)
@@ -270,12 +299,14 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         previousChain.load (profileChannels[(size_t) previousProfile]);
     float* io[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    // In runs of up to 64 samples: the colour chain and the detector, then the curve's logarithms
-    // and the gains' exponentials four samples at a time, as they depend on nothing but the
-    // envelope and the smoothed reduction of their own sample.
+    // In runs of up to 64 samples: the colour chain, the ramps, the blend, the detector, then the
+    // curve's logarithms and the gains' exponentials several samples at a time, as they depend on
+    // nothing but the envelope and the smoothed reduction of their own sample. Only the ramps, the
+    // detector and the reduction's smoothing go sample by sample.
     constexpr int run = runLength;
-    alignas (16) float dry[2][run] = {}, wet[2][run] = {}, wetPrevious[2][run] = {};
-    alignas (16) float blended[2][run] = {}, envelopes[run] = {}, reductions[run] = {}, smoothed[run] = {}, enables[run] = {};
+    alignas (32) float dry[2][run] = {}, wet[2][run] = {}, wetPrevious[2][run] = {}, blended[2][run] = {};
+    alignas (32) float scratch[2 * run] = {}, mixes[run] = {}, fades[run] = {}, enables[run] = {}, peaks[run] = {};
+    alignas (32) float envelopes[run] = {}, reductions[run] = {}, smoothed[run] = {};
     const float* const dryLanes[2] = { dry[0], dry[1] };
     float* const wetLanes[2] = { wet[0], wet[1] };
     float* const wetPreviousLanes[2] = { wetPrevious[0], wetPrevious[1] };
@@ -284,29 +315,44 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         const int m = std::min (run, numSamples - start);
         for (int ch = 0; ch < channels; ++ch)
             std::memcpy (dry[ch], io[ch] + start, sizeof (float) * (size_t) m);
-        currentChain.run (current, currentShaper, dryLanes, wetLanes, m);
+        currentChain.run<target> (current, currentShaper, dryLanes, wetLanes, scratch, m);
         if (crossfading)
-            previousChain.run (previous, previousShaper, dryLanes, wetPreviousLanes, m);
+            previousChain.run<target> (previous, previousShaper, dryLanes, wetPreviousLanes, scratch, m);
 
         for (int j = 0; j < m; ++j)
         {
             if (colorAmount.isSmoothing())
                 mix = colorMix (colorAmount.getNextValue());
+            mixes[j] = mix;
             enables[j] = densityEnable.getNextValue();
+        }
+        if (crossfading)
+            for (int j = 0; j < m; ++j)
+                fades[j] = profileCrossfade.getNextValue();
 
-            const dsp::Lanes x { dry[0][j], dry[1][j], 0.0f, 0.0f };
-            dsp::Lanes y { wet[0][j], wet[1][j], 0.0f, 0.0f };
-            if (crossfading)
+        // The blend, and the detector's input: the louder channel.
+        for (int j = 0; j < m; j += width)
+        {
+            V peak {};
+            for (int ch = 0; ch < channels; ++ch)
             {
-                const float xf = profileCrossfade.getNextValue();
-                const dsp::Lanes yp { wetPrevious[0][j], wetPrevious[1][j], 0.0f, 0.0f };
-                y = yp + (y - yp) * xf;
+                const V x = loadFloats<V> (dry[ch] + j);
+                V y = loadFloats<V> (wet[ch] + j);
+                if (crossfading)
+                {
+                    const V yp = loadFloats<V> (wetPrevious[ch] + j);
+                    y = yp + (y - yp) * loadFloats<V> (fades + j);
+                }
+                y = x + (y - x) * loadFloats<V> (mixes + j);
+                storeFloats (blended[ch] + j, y);
+                peak = ch == 0 ? dsp::absOf (y) : dsp::maxOf (peak, dsp::absOf (y));
             }
-            y = x + (y - x) * mix;
-            blended[0][j] = y[0];
-            blended[1][j] = y[1];
-            const float peak = channels > 1 ? std::max (std::abs (y[0]), std::abs (y[1])) : std::abs (y[0]);
+            storeFloats (peaks + j, peak);
+        }
 
+        for (int j = 0; j < m; ++j)
+        {
+            const float peak = peaks[j];
             const float detector = peak > glueEnvelope ? detectorRise : detectorFall;
             glueEnvelope = detector * glueEnvelope + (1.0f - detector) * peak;
             envelopes[j] = glueEnvelope;
@@ -322,8 +368,8 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         }
         else
         {
-            for (int j = 0; j < m; j += 4)
-                storeLanes (reductions + j, curve.reductionDb (loadLanes (envelopes + j)));
+            for (int j = 0; j < m; j += width)
+                storeFloats (reductions + j, curve.reductionDb (loadFloats<V> (envelopes + j)));
         }
 
         for (int j = 0; j < m; ++j)
@@ -335,19 +381,19 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         glueMeterDb = enables[m - 1] * glueGainReductionDb;
 
         // One gain for both channels: the glue is stereo-linked and has no makeup.
-        for (int j = 0; j < m; j += 4)
+        for (int j = 0; j < m; j += width)
         {
-            const dsp::Lanes reduction = loadLanes (smoothed + j);
-            const dsp::Lanes gain = reduction == 0.0f ? dsp::Lanes {} + 1.0f
-                                    : reduction < 100.0f ? dsp::expLanes (reduction * -0.115129255f)
-                                                         : dsp::Lanes {};
-            const dsp::Lanes en = loadLanes (enables + j);
+            const V reduction = loadFloats<V> (smoothed + j);
+            const V gain = reduction == 0.0f ? V {} + 1.0f
+                           : reduction < 100.0f ? dsp::expOf (reduction * -0.115129255f)
+                                                : V {};
+            const V en = loadFloats<V> (enables + j);
             for (int ch = 0; ch < channels; ++ch)
             {
-                const dsp::Lanes x = loadLanes (dry[ch] + j);
-                const dsp::Lanes y = x + (loadLanes (blended[ch] + j) * gain - x) * en;
-                if (j + 4 <= m)
-                    storeLanes (io[ch] + start + j, y);
+                const V x = loadFloats<V> (dry[ch] + j);
+                const V y = x + (loadFloats<V> (blended[ch] + j) * gain - x) * en;
+                if (j + width <= m)
+                    storeFloats (io[ch] + start + j, y);
                 else
                     std::memcpy (io[ch] + start + j, &y, sizeof (float) * (size_t) (m - j));
             }
@@ -364,5 +410,9 @@ void DensityDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         startProfileChangeIfDue();
     }
 }
+
+ORLISK_SIMD_DEFINE_PER_TARGET (DensityDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

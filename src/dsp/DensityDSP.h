@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -95,6 +96,10 @@ struct DensityDSP
     float glueMeterDb = 0.0f; // the reduction as the meter shows it: scaled by the enable
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    template <dsp::simd::Target target>
+    void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void startProfileChangeIfDue() noexcept;
 
     std::array<ShaperConstants, numProfiles> shaperConstants {};

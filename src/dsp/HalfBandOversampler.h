@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -44,6 +45,7 @@ private:
     {
         std::vector<float> taps; // c[0], c[2] .. c[2n]
         std::vector<Lanes> tapLanes; // the same, each in every lane
+        std::vector<float> wideTaps; // the same, each eight times: AVX2's lanes
         float centre = 0.5f;
         int order = 0;
         int span = 0; // 2n + 2: the samples one output reads
@@ -54,27 +56,59 @@ private:
         float* blockStart() noexcept { return line.data() + 2 * (span - 1); }
         // Σ (x[t - span + 1 + j] + x[t - j]) c[2j] into out at the given stride, for every t of the
         // block (already written at blockStart()); then keeps the last span - 1 samples as history.
+        // V holds four floats (baseline) or eight (AVX2): the same sums, lane by lane.
+        template <typename V>
         void convolve (int numSamples, float* left, float* right, int stride) noexcept;
     };
 
     struct Stage
     {
         HalfBand up, down;
-        std::vector<float> oddDelay[2]; // the down-sampler's odd phase, n + 1 samples late
-        int oddPos = 0;
+        // The down-sampler's odd phase, n + 1 samples late: that many samples of history, then the
+        // block's, per channel.
+        std::vector<float> oddLine[2];
         juce::AudioBuffer<float> buffer; // this stage's oversampled output
 
         void prepare (float upWidth, float upStopDb, float downWidth, float downStopDb, int channels, int maxInput);
         void reset() noexcept;
+        template <typename V>
         void processUp (const float* const* in, int channels, int numSamples) noexcept;
+        template <typename V>
         void processDown (float* const* out, int channels, int numSamples) noexcept;
+    };
+
+    // Every stage's up- and down-sampling, compiled for each SIMD target (SimdDispatch.h).
+    template <typename V>
+    void upStages (const float* const* in, int channels, int numSamples) noexcept;
+    template <typename V>
+    void downStages (float* const* out, int channels, int numSamples) noexcept;
+    void upStagesBaseline (const float* const* in, int channels, int numSamples) noexcept;
+    void downStagesBaseline (float* const* out, int channels, int numSamples) noexcept;
+#if ORLISK_SIMD_AVX2
+    [[ORLISK_AVX2_TARGET]] void upStagesAvx2 (const float* const* in, int channels, int numSamples) noexcept;
+    [[ORLISK_AVX2_TARGET]] void downStagesAvx2 (float* const* out, int channels, int numSamples) noexcept;
+#endif
+
+    // The compensating fractional delay: JUCE's Thiran all-pass delay line (a DelayLine of 8
+    // samples at most), its arithmetic to the float, with the history in front of the block.
+    struct FractionalDelay
+    {
+        int whole = 0; // the part a plain delay takes
+        float fraction = 0.0f;
+        float alpha = 0.0f; // the all-pass coefficient
+        std::vector<float> line[2]; // whole + 1 samples of history, then the block
+        float last[2] {}; // the last output
+
+        void prepare (float delayInSamples, int maxBlock);
+        void reset() noexcept;
+        void process (float* const* io, int channels, int numSamples) noexcept;
     };
 
     std::vector<std::unique_ptr<Stage>> stages;
     int numChannels = 0;
     float latency = 0.0f;
     float fractionalDelay = 0.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    FractionalDelay delay;
 };
 
 } // namespace orlisk::dsp

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dsp/BiquadLanes.h"
+
 #include <cmath>
 #include <initializer_list>
 
@@ -80,6 +82,47 @@ struct KWeightingState
                 *v = 0.0;
     }
 };
+
+// Two channels' addSquares at once, a channel per lane: the shelf and the high pass as sections of
+// BiquadPairs, whose steps are those of addSquares term for term (the high pass's 1, -2, 1
+// multiply exactly), and each lane sums its squares in order, so each sum and state is the one
+// addSquares gives. `wide` runs both filters in one bank of four doubles (runInSeries), for AVX2.
+template <bool wide>
+inline void addSquaresOfPair (const KWeighting& k, KWeightingState& left, KWeightingState& right, const float* xLeft,
+                              const float* xRight, int n, double& energyLeft, double& energyRight,
+                              int stride = 1) noexcept
+{
+    const auto both = [] (double v) { return DoubleLanes { v, v }; };
+    BiquadPair shelf, highPass;
+    shelf.b0 = both (k.shelfB[0]);
+    shelf.b1 = both (k.shelfB[1]);
+    shelf.b2 = both (k.shelfB[2]);
+    shelf.a1 = both (k.shelfA[1]);
+    shelf.a2 = both (k.shelfA[2]);
+    highPass.b0 = both (1.0);
+    highPass.b1 = both (-2.0);
+    highPass.b2 = both (1.0);
+    highPass.a1 = both (k.highPassA[1]);
+    highPass.a2 = both (k.highPassA[2]);
+    shelf.s1 = DoubleLanes { left.s0, right.s0 };
+    shelf.s2 = DoubleLanes { left.s1, right.s1 };
+    highPass.s1 = DoubleLanes { left.p0, right.p0 };
+    highPass.s2 = DoubleLanes { left.p1, right.p1 };
+
+    DoubleLanes energy {};
+    const auto in = [=] (int i) { return DoubleLanes { xLeft[i * stride], xRight[i * stride] }; };
+    const auto add = [&energy] (int, DoubleLanes weighted) { energy += weighted * weighted; };
+    if constexpr (wide)
+        runInSeries (shelf, highPass, n, in, add);
+    else
+        for (int i = 0; i < n; ++i)
+            add (i, highPass.process (shelf.process (in (i))));
+
+    left = { shelf.s1[0], shelf.s2[0], highPass.s1[0], highPass.s2[0] };
+    right = { shelf.s1[1], shelf.s2[1], highPass.s1[1], highPass.s2[1] };
+    energyLeft = energy[0];
+    energyRight = energy[1];
+}
 
 // Loudness (LUFS) of a mean weighted energy (the sum over channels of their mean squares).
 inline double loudnessOfEnergy (double energy) noexcept { return 10.0 * std::log10 (energy) - 0.691; }

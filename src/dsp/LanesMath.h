@@ -2,9 +2,11 @@
 #pragma once
 
 #include "dsp/BiquadLanes.h"
+#include "dsp/SimdDispatch.h"
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -16,13 +18,33 @@ namespace orlisk::dsp
 // Curves for four lanes at once, each within a few ulp of the C library's float function, so a
 // stage runs both channels, several bands or a few samples in one go instead of a library call per
 // value. Plain SSE arithmetic (no rounding instruction, no FMA): the same result on every x86-64
-// machine.
+// machine. The templates (expOf, logOf, tanhOf, atanOf ...) also take eight lanes inside an AVX2
+// entry (SimdDispatch.h), lane for lane the same arithmetic, so the same bits.
 
 using IntLanes = std::int32_t __attribute__ ((vector_size (16)));
 // Two floats: a sample of the left and of the right channel, for a BiquadPair.
 using PairLanes = float __attribute__ ((vector_size (8)));
 
 inline Lanes lanesOf (float value) noexcept { return Lanes { value, value, value, value }; }
+
+// The floats a target's lane-wise loops take at once: four on the baseline, eight on AVX2. Such a
+// loop changes how many samples a step takes, never a result.
+template <simd::Target target>
+using FloatLanesOf = std::conditional_t<target == simd::Target::avx2, EightLanes, Lanes>;
+
+// Lanes from and to floats anywhere in memory.
+template <typename V>
+inline V loadFloats (const float* x) noexcept
+{
+    V v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+template <typename V>
+inline void storeFloats (float* x, V v) noexcept
+{
+    std::memcpy (x, &v, sizeof (v));
+}
 
 // Per-lane maximum and minimum, as std::max (a, b) and std::min (a, b) give them: one instruction
 // each where SSE is there.
@@ -53,9 +75,21 @@ inline Lanes absLanes (Lanes x) noexcept
 
 namespace detail
 {
-// What the two shapes need: a constant in every lane, min and max, the bits as integers.
+// What the shapes need: a constant in every lane, min and max, the bits as integers. This form is
+// the eight lanes of an AVX2 entry (a template, so it is compiled only where one uses it);
+// maximum and minimum as maxLanes and minLanes give them: the same operand wins on a tie (+0 and
+// -0) and on a NaN.
 template <typename V>
-struct MathOf;
+struct MathOf
+{
+    using Int = decltype (V {} < V {}); // 32-bit integers, lane for lane
+    static V all (float c) noexcept { return V {} + c; }
+    static Int allInt (std::int32_t c) noexcept { return Int {} + c; }
+    static V max (V a, V b) noexcept { return a < b ? b : a; }
+    static V min (V a, V b) noexcept { return b < a ? b : a; }
+    static V toFloat (Int i) noexcept { return __builtin_convertvector (i, V); }
+    static Int toExponentBits (Int i) noexcept { return i << 23; }
+};
 
 template <>
 struct MathOf<float>
@@ -155,64 +189,98 @@ inline V logOf (V x) noexcept
 inline Lanes expLanes (Lanes x) noexcept { return expOf (x); }
 inline Lanes logLanes (Lanes x) noexcept { return logOf (x); }
 
-// x limited to low .. high; a NaN stays a NaN.
-inline Lanes clampLanes (Lanes x, float low, float high) noexcept
+// Lane by lane, std::max (a, b) and std::min (a, b) (which operand wins on a tie or a NaN included).
+template <typename V>
+inline V maxOf (V a, V b) noexcept
 {
-    return minLanes (maxLanes (x, lanesOf (low)), lanesOf (high));
+    return detail::MathOf<V>::max (a, b);
+}
+template <typename V>
+inline V minOf (V a, V b) noexcept
+{
+    return detail::MathOf<V>::min (a, b);
+}
+
+// x limited to low .. high; a NaN stays a NaN.
+template <typename V>
+inline V clampOf (V x, float low, float high) noexcept
+{
+    using M = detail::MathOf<V>;
+    return M::min (M::max (x, M::all (low)), M::all (high));
+}
+inline Lanes clampLanes (Lanes x, float low, float high) noexcept { return clampOf (x, low, high); }
+
+template <typename V>
+inline V absOf (V x) noexcept
+{
+    using M = detail::MathOf<V>;
+    using Int = typename M::Int;
+    return detail::bitsAs<V> (detail::bitsAs<Int> (x) & M::allInt (0x7FFFFFFF));
 }
 
 // x with the sign of `sign`, for x >= 0.
-inline Lanes withSignOf (Lanes x, Lanes sign) noexcept
+template <typename V>
+inline V withSignOf (V x, V sign) noexcept
 {
-    return (Lanes) ((IntLanes) x | ((IntLanes) sign & (int) 0x80000000));
+    using M = detail::MathOf<V>;
+    using Int = typename M::Int;
+    return detail::bitsAs<V> (detail::bitsAs<Int> (x) | (detail::bitsAs<Int> (sign) & M::allInt (INT32_MIN)));
 }
 
 // e^x - 1 for x within +-88 (beyond, the ends): x = n ln 2 + r with |r| <= ln 2 / 2, then
 // 2^n (e^r - 1) + (2^n - 1), so small x keep their relative accuracy (which e^x - 1 would not).
-inline Lanes expm1Lanes (Lanes x) noexcept
+template <typename V>
+inline V expm1Of (V x) noexcept
 {
-    x = clampLanes (x, -88.0f, 88.0f);
-    const Lanes shifter = lanesOf (12582912.0f); // 1.5 x 2^23: adding it rounds to an integer
-    const Lanes n = (x * 1.44269504f + shifter) - shifter;
+    using M = detail::MathOf<V>;
+    using Int = typename M::Int;
+    x = clampOf (x, -88.0f, 88.0f);
+    const V shifter = M::all (12582912.0f); // 1.5 x 2^23: adding it rounds to an integer
+    const V n = (x * 1.44269504f + shifter) - shifter;
     // ln 2 in two parts; the first has few enough bits that n times it is exact.
-    const Lanes r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+    const V r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
 
-    Lanes q = lanesOf (1.0f / 40320.0f);
+    V q = M::all (1.0f / 40320.0f);
     q = q * r + 1.0f / 5040.0f;
     q = q * r + 1.0f / 720.0f;
     q = q * r + 1.0f / 120.0f;
     q = q * r + 1.0f / 24.0f;
     q = q * r + 1.0f / 6.0f;
     q = q * r + 0.5f;
-    const Lanes minusOne = r + r * r * q; // e^r - 1
+    const V minusOne = r + r * r * q; // e^r - 1
 
-    const Lanes scale = (Lanes) ((__builtin_convertvector (n, IntLanes) + 127) << 23); // 2^n, 0 for n = -127
+    const V scale = detail::bitsAs<V> ((__builtin_convertvector (n, Int) + 127) << 23); // 2^n, 0 for n = -127
     return scale * minusOne + (scale - 1.0f);
 }
+inline Lanes expm1Lanes (Lanes x) noexcept { return expm1Of (x); }
 
 // tanh x = e / (e + 2) with e = e^(2|x|) - 1, signed.
-inline Lanes tanhLanes (Lanes x) noexcept
+template <typename V>
+inline V tanhOf (V x) noexcept
 {
-    const Lanes e = expm1Lanes (clampLanes (absLanes (x), 0.0f, 20.0f) * 2.0f);
+    const V e = expm1Of (clampOf (absOf (x), 0.0f, 20.0f) * 2.0f);
     return withSignOf (e / (e + 2.0f), x);
 }
+inline Lanes tanhLanes (Lanes x) noexcept { return tanhOf (x); }
 
 // atan x: the argument brought within tan(pi / 8) by atan x = pi/2 + atan(-1/x) or
 // pi/4 + atan((x - 1) / (x + 1)), then an odd polynomial.
-inline Lanes atanLanes (Lanes x) noexcept
+template <typename V>
+inline V atanOf (V x) noexcept
 {
-    const Lanes a = absLanes (x);
+    const V a = absOf (x);
     const auto beyond = a > 2.414213562f; // tan(3 pi / 8)
     const auto middle = a > 0.414213562f; // tan(pi / 8)
-    const Lanes t = beyond ? -1.0f / a : middle ? (a - 1.0f) / (a + 1.0f) : a;
-    const Lanes base = beyond ? Lanes {} + 1.57079632679f : middle ? Lanes {} + 0.78539816340f : Lanes {};
-    const Lanes z = t * t;
-    Lanes q = Lanes {} + 8.05374449538e-2f;
+    const V t = beyond ? -1.0f / a : middle ? (a - 1.0f) / (a + 1.0f) : a;
+    const V base = beyond ? V {} + 1.57079632679f : middle ? V {} + 0.78539816340f : V {};
+    const V z = t * t;
+    V q = V {} + 8.05374449538e-2f;
     q = q * z - 1.38776856032e-1f;
     q = q * z + 1.99777106478e-1f;
     q = q * z - 3.33329491539e-1f;
     return withSignOf (base + (q * z * t + t), x);
 }
+inline Lanes atanLanes (Lanes x) noexcept { return atanOf (x); }
 
 // sin(pi x) for x within 0 .. 1 (a phase): folded onto 0 .. 1/2, then an odd polynomial.
 inline Lanes sinPiLanes (Lanes x) noexcept

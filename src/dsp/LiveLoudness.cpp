@@ -150,8 +150,14 @@ void LiveLoudness::reset() noexcept
     publish();
 }
 
-void LiveLoudness::process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                            bool accumulate) noexcept
+void LiveLoudness::process (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate) noexcept
+{
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples, accumulate));
+}
+
+template <dsp::simd::Target target>
+[[gnu::always_inline]] inline void LiveLoudness::processBody (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                                              int numSamples, bool accumulate) noexcept
 {
     if (resetPending.exchange (false, std::memory_order_acq_rel))
         reset();
@@ -164,7 +170,7 @@ void LiveLoudness::process (const juce::AudioBuffer<float>& buffer, int numChann
     while (numSamples > 0)
     {
         const int n = std::min ({ numSamples, stepSamples - samplesIntoStep, maxChunk });
-        addFrames (buffer, start, n, accumulate);
+        addFrames<target> (buffer, start, n, accumulate);
         start += n;
         numSamples -= n;
         samplesIntoStep += n;
@@ -176,14 +182,22 @@ void LiveLoudness::process (const juce::AudioBuffer<float>& buffer, int numChann
     }
 }
 
+template <dsp::simd::Target target>
 void LiveLoudness::addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples,
                               bool accumulate) noexcept
 {
     const int used = std::min (channels, buffer.getNumChannels());
+    // Two channels' weighting at once (the same sums as one by one), added in channel order.
+    std::array<double, maxChannels> energies {};
+    if (used == 2)
+        dsp::addSquaresOfPair<target == dsp::simd::Target::avx2> (weighting, filters[0], filters[1],
+                                                                   buffer.getReadPointer (0, start),
+                                                                   buffer.getReadPointer (1, start), numSamples,
+                                                                   energies[0], energies[1]);
     for (int ch = 0; ch < used; ++ch)
     {
         const float* x = buffer.getReadPointer (ch, start);
-        stepEnergy += filters[(size_t) ch].addSquares (weighting, x, numSamples);
+        stepEnergy += used == 2 ? energies[(size_t) ch] : filters[(size_t) ch].addSquares (weighting, x, numSamples);
         if (! accumulate)
         {
             // The interpolator still needs the latest inputs when the count goes on.
@@ -275,5 +289,9 @@ LoudnessReadout LiveLoudness::read() const noexcept
         r.integrated = r.range = r.truePeak = loudnessFloor;
     return r;
 }
+
+ORLISK_SIMD_DEFINE_PER_TARGET (LiveLoudness, processOn, processBody,
+                    (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool accumulate),
+                    (buffer, numChannels, numSamples, accumulate))
 
 } // namespace orlisk

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/KWeighting.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -57,6 +58,12 @@ public:
     LoudnessReadout read() const noexcept;
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                          bool accumulate)
+    template <dsp::simd::Target target>
+    void processBody (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                      bool accumulate) noexcept;
     // Gated blocks by loudness from -70 to +30 LUFS: per bin the count and the sum of the energies.
     struct Histogram
     {
@@ -80,6 +87,7 @@ private:
         float range (double fraction) const noexcept;
     };
 
+    template <dsp::simd::Target target>
     void addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples, bool accumulate) noexcept;
     void addTruePeak (int channel, const float* samples, int numSamples, float blockPeak) noexcept;
     void endStep (bool accumulate) noexcept;

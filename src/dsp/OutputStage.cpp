@@ -2,6 +2,7 @@
 #include "OutputStage.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/LanesMath.h"
 
 namespace orlisk
 {
@@ -57,6 +58,13 @@ void OutputStage::setTargets (const OutputStage::Settings& params) noexcept
 
 void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (block, numChannels, numSamples, rawInputRms));
+}
+
+template <dsp::simd::Target target>
+[[gnu::always_inline]] inline void OutputStage::processBody (juce::AudioBuffer<float>& block, int numChannels,
+                                                             int numSamples, float rawInputRms) noexcept
+{
     const auto& params = settings;
     setTargets (params);
 
@@ -104,16 +112,19 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
 
     // The ceiling's curve at one sample: the hard limit, blended with a soft knee that starts 1.5 dB
     // below the ceiling (never above -2.5 dBFS) and bends towards it with a continuous slope.
-    auto limit = [] (float s, float ceiling, float softness) noexcept {
-        const float hard = juce::jlimit (-ceiling, ceiling, s);
-        if (softness == 0.0f)
-            return hard;
-        const float kneeStart = std::min (ceiling * 0.84139514f, 0.749894202f);
+    auto knee = [] (float s, float ceiling, float kneeStart) noexcept {
         const float kneeSpan = ceiling - kneeStart;
         float soft = s;
         if (const float magnitude = std::abs (s); magnitude > kneeStart)
             soft = std::copysign (
                 std::min (ceiling, kneeStart + kneeSpan * (1.0f - std::exp (-(magnitude - kneeStart) / kneeSpan))), s);
+        return soft;
+    };
+    auto limit = [knee] (float s, float ceiling, float softness) noexcept {
+        const float hard = juce::jlimit (-ceiling, ceiling, s);
+        if (softness == 0.0f)
+            return hard;
+        const float soft = knee (s, ceiling, std::min (ceiling * 0.84139514f, 0.749894202f));
         return hard + (soft - hard) * softness;
     };
 
@@ -127,11 +138,37 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
         const float autoGain = autoLevelSmoother.getTargetValue();
         const float softness = softClipSmoother.getTargetValue();
         const float ceiling = ceilingSmoother.getTargetValue();
+        // Several samples a step, lane by lane as the one-sample form; the squares (exact in
+        // double) are summed in the samples' order, and the knee's exponential is the library's,
+        // taken only in the lanes past the knee's start.
+        using V = dsp::FloatLanesOf<target>;
+        constexpr int width = (int) (sizeof (V) / sizeof (float));
+        const float kneeStart = std::min (ceiling * 0.84139514f, 0.749894202f);
         for (int ch = 0; ch < channels; ++ch)
         {
             float* x = io[ch];
             double sum = 0.0;
-            for (int k = 0; k < numSamples; ++k)
+            int k = 0;
+            for (; k + width <= numSamples; k += width)
+            {
+                const V s = dsp::loadFloats<V> (x + k) * trim;
+                for (int j = 0; j < width; ++j)
+                    sum += (double) s[j] * (double) s[j];
+                const V g = s * autoGain;
+                const V hard = g < -ceiling ? -ceiling - V {} : ceiling < g ? ceiling - V {} : g;
+                V y = hard;
+                if (softness != 0.0f)
+                {
+                    V soft = g;
+                    const auto past = dsp::absOf (g) > kneeStart;
+                    for (int j = 0; j < width; ++j)
+                        if (past[j] != 0)
+                            soft[j] = knee (g[j], ceiling, kneeStart);
+                    y = hard + (soft - hard) * softness;
+                }
+                dsp::storeFloats (x + k, y);
+            }
+            for (; k < numSamples; ++k)
             {
                 const float s = x[k] * trim;
                 sum += (double) s * (double) s;
@@ -166,5 +203,9 @@ void OutputStage::process (juce::AudioBuffer<float>& block, int numChannels, int
         autoLevelOutputRef = alpha * autoLevelOutputRef + (1.0f - alpha) * outputRms;
     }
 }
+
+ORLISK_SIMD_DEFINE_PER_TARGET (OutputStage, processOn, processBody,
+                    (juce::AudioBuffer<float> & block, int numChannels, int numSamples, float rawInputRms),
+                    (block, numChannels, numSamples, rawInputRms))
 
 } // namespace orlisk

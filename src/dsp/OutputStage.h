@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/VoiceLoudness.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -62,6 +63,11 @@ struct OutputStage
     int oversamplingFactor = 2;
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& block, int numChannels, int numSamples,
+                          float rawInputRms)
+    template <dsp::simd::Target target>
+    void processBody (juce::AudioBuffer<float>& block, int numChannels, int numSamples, float rawInputRms) noexcept;
     void setTargets (const Settings& params) noexcept;
 };
 

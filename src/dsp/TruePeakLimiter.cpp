@@ -118,7 +118,7 @@ void TruePeakLimiter::detectPeaks (float* const* channels, int numSamples) noexc
                 juce::FloatVectorOperations::clear (acc, numSamples);
                 for (int k = 0; k <= history; ++k)
                     if (phase[k] != 0.0f)
-                        juce::FloatVectorOperations::addWithMultiply (acc, w + history - k, phase[k], numSamples);
+                        addScaled (acc, w + history - k, phase[k], numSamples);
                 juce::FloatVectorOperations::abs (acc, acc, numSamples);
                 juce::FloatVectorOperations::max (peaks.data(), peaks.data(), acc, numSamples);
             }
@@ -159,6 +159,11 @@ float TruePeakLimiter::nextGain (float required) noexcept
 }
 
 void TruePeakLimiter::process (float* const* channels, int numSamples) noexcept
+{
+    ORLISK_SIMD_CALL (processOn, (channels, numSamples));
+}
+
+[[gnu::always_inline]] inline void TruePeakLimiter::processBody (float* const* channels, int numSamples) noexcept
 {
     // Runs longer than a prepared block go in pieces (lastGains then holds the last piece's).
     for (int done = 0; done < numSamples;)
@@ -207,5 +212,8 @@ void TruePeakLimiter::process (float* const* channels, int numSamples) noexcept
         done += n;
     }
 }
+
+ORLISK_SIMD_DEFINE (TruePeakLimiter, processOn, processBody, (float* const* channels, int numSamples),
+                    (channels, numSamples))
 
 } // namespace orlisk::dsp

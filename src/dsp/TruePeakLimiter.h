@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dsp/SimdDispatch.h"
+
 #include <vector>
 
 namespace orlisk::dsp
@@ -37,6 +39,9 @@ public:
     const float* lastGains() const noexcept { return gains.data(); }
 
 private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, float* const* channels, int numSamples)
+    void processBody (float* const* channels, int numSamples) noexcept;
     void detectPeaks (float* const* channels, int numSamples) noexcept;
     float nextGain (float required) noexcept;
 

@@ -57,6 +57,14 @@ struct TruePeakPhases
     }
 };
 
+// to[i] += from[i] * tap: one tap of an interpolator over a block. Inline and lane-wise, so it runs
+// as wide as the SIMD target of its caller (SimdDispatch.h), each sum taking its taps in order.
+inline void addScaled (float* to, const float* from, float tap, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        to[i] += from[i] * tap;
+}
+
 // Raises `peak` to the highest true peak of one channel's block: its samples interpolated with the
 // `history` samples before them (`recent`, moved on to the end of the block). Between samples the
 // signal can rise over them, but never by more than `tapSumBound` over the loudest sample it
@@ -79,8 +87,7 @@ inline void addTruePeak (const std::vector<std::vector<float>>& phaseTaps, int h
             juce::FloatVectorOperations::clear (interpolated, numSamples);
             for (int k = 0; k <= history; ++k)
                 if (phase[(size_t) k] != 0.0f)
-                    juce::FloatVectorOperations::addWithMultiply (interpolated, work + history - k, phase[(size_t) k],
-                                                                  numSamples);
+                    addScaled (interpolated, work + history - k, phase[(size_t) k], numSamples);
             const auto range = juce::FloatVectorOperations::findMinAndMax (interpolated, numSamples);
             peak = std::max ({ peak, -range.getStart(), range.getEnd() });
         }

@@ -48,6 +48,12 @@ void VoiceGateDSP::reset() noexcept
 
 void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    ORLISK_SIMD_CALL (processOn, (buffer, numChannels, numSamples));
+}
+
+[[gnu::always_inline]] inline void VoiceGateDSP::processBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                              int numSamples) noexcept
+{
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
@@ -121,5 +127,9 @@ void VoiceGateDSP::process (juce::AudioBuffer<float>& buffer, int numChannels, i
         }
     }
 }
+
+ORLISK_SIMD_DEFINE (VoiceGateDSP, processOn, processBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples),
+                    (buffer, numChannels, numSamples))
 
 } // namespace orlisk

@@ -3,6 +3,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -49,6 +50,11 @@ struct VoiceGateDSP
     float gainReductionDb = 0.0f; // dB, 0 to 24; the gate meter value
     int holdCounter = 0; // hold samples left
     bool isOpen = true;
+
+private:
+    // process, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+    void processBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 };
 
 } // namespace orlisk

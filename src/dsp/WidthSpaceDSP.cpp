@@ -9,9 +9,11 @@
 
 #include "dsp/BiquadLanes.h"
 #include "dsp/DspMath.h"
+#include "dsp/LanesMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orlisk
 {
@@ -188,6 +190,7 @@ void WidthSpaceDSP::processRoomPath (int room, juce::AudioBuffer<float>& output,
     std::array<int, 5> tapDelay {};
     for (size_t j = 0; j < tapDelay.size(); ++j)
         tapDelay[j] = samplesForMs (definition.tapMs[j], sampleRate);
+    const int longestTap = *std::max_element (tapDelay.begin(), tapDelay.end());
 
     float* ring = path.tapBuffer.getWritePointer (0);
     std::array<float*, 4> line {};
@@ -204,57 +207,97 @@ void WidthSpaceDSP::processRoomPath (int room, juce::AudioBuffer<float>& output,
     const float width = definition.width;
     const float tailGain = definition.tailGain;
 
+    // The network's four lines as four lanes: the damping, and the orthogonal mix as a sum in the
+    // scalar order, ((s0 +- s1) +- s2) +- s3, with each sign a multiply by +-1 (exact).
+    using dsp::Lanes;
+    const Lanes toMix1 { 1.0f, -1.0f, 1.0f, -1.0f }, toMix2 { 1.0f, 1.0f, -1.0f, -1.0f }, toMix3 { 1.0f, -1.0f, -1.0f, 1.0f };
+    const Lanes fromInput { 0.22f, -0.18f, 0.22f, -0.18f };
+    Lanes dampState { path.dampState[0], path.dampState[1], path.dampState[2], path.dampState[3] };
+
     auto linePos = path.linePos;
-    auto dampState = path.dampState;
     int writePos = path.tapWritePos;
 
-    for (int k = 0; k < n; ++k)
+    // In stretches where no ring or line wraps (and no tap reads a place this stretch writes),
+    // so that every read and write moves on by one without a test, and the input and the taps
+    // go four samples at a time.
+    constexpr int stretch = 64;
+    alignas (16) float mono[stretch] = {}, tapLefts[stretch] = {}, tapRights[stretch] = {};
+    for (int start = 0; start < n;)
     {
-        const float x = inRight != nullptr ? (inLeft[k] + inRight[k]) * 0.5f : inLeft[k];
-        ring[writePos] = x;
-
-        float tapLeft = 0.0f, tapRight = 0.0f;
+        int m = std::min ({ n - start, stretch, ringLength - writePos, ringLength - longestTap });
+        std::array<int, 5> tapPos {};
         for (size_t j = 0; j < tapDelay.size(); ++j)
         {
-            int index = writePos - tapDelay[j];
-            if (index < 0) // every tap lies within the ring's length
-                index += ringLength;
-            tapLeft += ring[index] * definition.tapGainLeft[j];
-            tapRight += ring[index] * definition.tapGainRight[j];
+            tapPos[j] = writePos - tapDelay[j] < 0 ? writePos - tapDelay[j] + ringLength : writePos - tapDelay[j];
+            m = std::min (m, ringLength - tapPos[j]);
         }
-
-        std::array<float, 4> d {}, s {};
         for (size_t i = 0; i < 4; ++i)
+            m = std::min (m, path.lineLength[i] - linePos[i]);
+
+        for (int k = 0; k < m; ++k)
+            mono[k] = inRight != nullptr ? (inLeft[start + k] + inRight[start + k]) * 0.5f : inLeft[start + k];
+        std::memcpy (ring + writePos, mono, sizeof (float) * (size_t) m);
+        int k = 0;
+        for (; k + 4 <= m; k += 4)
         {
-            d[i] = line[i][linePos[i]];
-            dampState[i] = damping * dampState[i] + (1.0f - damping) * d[i];
-            s[i] = dampState[i];
+            Lanes left {}, right {};
+            for (size_t j = 0; j < tapDelay.size(); ++j)
+            {
+                const Lanes tap = dsp::loadFloats<Lanes> (ring + tapPos[j] + k);
+                left += tap * definition.tapGainLeft[j];
+                right += tap * definition.tapGainRight[j];
+            }
+            dsp::storeFloats (tapLefts + k, left);
+            dsp::storeFloats (tapRights + k, right);
+        }
+        for (; k < m; ++k)
+        {
+            float left = 0.0f, right = 0.0f;
+            for (size_t j = 0; j < tapDelay.size(); ++j)
+            {
+                left += ring[tapPos[j] + k] * definition.tapGainLeft[j];
+                right += ring[tapPos[j] + k] * definition.tapGainRight[j];
+            }
+            tapLefts[k] = left;
+            tapRights[k] = right;
         }
 
-        // An orthogonal mix of the damped lines, written back where it was read, so each line
-        // delays by exactly its length.
-        line[0][linePos[0]] = f * (s[0] + s[1] + s[2] + s[3]) + 0.22f * x;
-        line[1][linePos[1]] = f * (s[0] - s[1] + s[2] - s[3]) - 0.18f * x;
-        line[2][linePos[2]] = f * (s[0] + s[1] - s[2] - s[3]) + 0.22f * x;
-        line[3][linePos[3]] = f * (s[0] - s[1] - s[2] + s[3]) - 0.18f * x;
+        float* at[4] = { line[0] + linePos[0], line[1] + linePos[1], line[2] + linePos[2], line[3] + linePos[3] };
+        for (k = 0; k < m; ++k)
+        {
+            const float x = mono[k];
+            const Lanes d { at[0][k], at[1][k], at[2][k], at[3][k] };
+            dampState = damping * dampState + (1.0f - damping) * d;
+            const Lanes s = dampState;
 
-        const float left = tailGain * (d[0] + d[2]) + tapLeft;
-        const float right = tailGain * (d[1] + d[3]) + tapRight;
-        const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * 0.5f * width;
-        outLeft[k] = mid + side;
-        if (outRight != nullptr)
-            outRight[k] = mid - side;
+            // Written back where it was read, so each line delays by exactly its length.
+            const Lanes s0 = __builtin_shufflevector (s, s, 0, 0, 0, 0), s1 = __builtin_shufflevector (s, s, 1, 1, 1, 1);
+            const Lanes s2 = __builtin_shufflevector (s, s, 2, 2, 2, 2), s3 = __builtin_shufflevector (s, s, 3, 3, 3, 3);
+            const Lanes mixed = ((s0 + s1 * toMix1) + s2 * toMix2) + s3 * toMix3;
+            const Lanes written = f * mixed + fromInput * x;
+            for (int i = 0; i < 4; ++i)
+                at[i][k] = written[i];
+
+            const float left = tailGain * (d[0] + d[2]) + tapLefts[k];
+            const float right = tailGain * (d[1] + d[3]) + tapRights[k];
+            const float mid = (left + right) * 0.5f;
+            const float side = (left - right) * 0.5f * width;
+            outLeft[start + k] = mid + side;
+            if (outRight != nullptr)
+                outRight[start + k] = mid - side;
+        }
 
         for (size_t i = 0; i < 4; ++i)
-            if (++linePos[i] == path.lineLength[i])
+            if ((linePos[i] += m) == path.lineLength[i])
                 linePos[i] = 0;
-        if (++writePos == ringLength)
+        if ((writePos += m) == ringLength)
             writePos = 0;
+        start += m;
     }
 
     path.linePos = linePos;
-    path.dampState = dampState;
+    for (size_t i = 0; i < 4; ++i)
+        path.dampState[i] = dampState[i];
     path.tapWritePos = writePos;
 }
 
@@ -268,8 +311,15 @@ void WidthSpaceDSP::startRoomChange() noexcept
     roomCrossfade.setTargetValue (1.0f);
 }
 
-void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                  const WidthSpaceDSP::Settings& params) noexcept
+void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params) noexcept
+{
+    ORLISK_SIMD_CALL (processSpaceOn, (buffer, numChannels, numSamples, params));
+}
+
+template <dsp::simd::Target target>
+[[gnu::always_inline]] inline void WidthSpaceDSP::processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                                    int numSamples,
+                                                                    const WidthSpaceDSP::Settings& params) noexcept
 {
     spaceEnable.setTargetValue (spaceEnableTarget (params));
     roomAmount.setTargetValue (roomAmountTarget (params));
@@ -346,15 +396,49 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
         lowPass.loadPair (roomLowPass[current][0], roomLowPass[current][1]);
         lowShelf.loadPair (roomTiltLowShelf[0], roomTiltLowShelf[1]);
         highShelf.loadPair (roomTiltHighShelf[0], roomTiltHighShelf[1]);
-        for (int k = 0; k < numSamples; ++k)
+        const auto wetAt = [&] (int k) {
+            return dsp::DoubleLanes { wetCurrent[0][k], numChannels > 1 ? wetCurrent[1][k] : 0.0f };
+        };
+        if constexpr (target == dsp::simd::Target::avx2)
         {
-            if (levelRamps)
-                level = roomLevel (roomAmount.getNextValue()) * spaceEnable.getNextValue();
-            const dsp::DoubleLanes wet { wetCurrent[0][k], numChannels > 1 ? wetCurrent[1][k] : 0.0f };
-            const dsp::DoubleLanes y = highShelf.process (lowShelf.process (lowPass.process (highPass.process (wet)) * (double) currentTrim));
-            out[0][k] += (float) y[0] * level;
-            if (numChannels > 1)
-                out[1][k] += (float) y[1] * level;
+            // Two filters at a time in one bank (dsp::runInSeries), in stretches: the trimmed
+            // band-limited room, then the tilt.
+            constexpr int stretch = 64;
+            dsp::DoubleLanes trimmed[stretch];
+            float levels[stretch];
+            for (int start = 0; start < numSamples; start += stretch)
+            {
+                const int m = std::min (stretch, numSamples - start);
+                for (int k = 0; k < m; ++k)
+                {
+                    if (levelRamps)
+                        level = roomLevel (roomAmount.getNextValue()) * spaceEnable.getNextValue();
+                    levels[k] = level;
+                }
+                dsp::runInSeries (
+                    highPass, lowPass, m, [&] (int k) { return wetAt (start + k); },
+                    [&] (int k, dsp::DoubleLanes y) { trimmed[k] = y * (double) currentTrim; });
+                dsp::runInSeries (
+                    lowShelf, highShelf, m, [&] (int k) { return trimmed[k]; },
+                    [&] (int k, dsp::DoubleLanes y) {
+                        out[0][start + k] += (float) y[0] * levels[k];
+                        if (numChannels > 1)
+                            out[1][start + k] += (float) y[1] * levels[k];
+                    });
+            }
+        }
+        else
+        {
+            for (int k = 0; k < numSamples; ++k)
+            {
+                if (levelRamps)
+                    level = roomLevel (roomAmount.getNextValue()) * spaceEnable.getNextValue();
+                const dsp::DoubleLanes y =
+                    highShelf.process (lowShelf.process (lowPass.process (highPass.process (wetAt (k))) * (double) currentTrim));
+                out[0][k] += (float) y[0] * level;
+                if (numChannels > 1)
+                    out[1][k] += (float) y[1] * level;
+            }
         }
         // A mono block leaves the right channel's filters as they were.
         dsp::Biquad unused[4];
@@ -395,5 +479,10 @@ void WidthSpaceDSP::processSpace (juce::AudioBuffer<float>& buffer, int numChann
             startRoomChange();
     }
 }
+
+ORLISK_SIMD_DEFINE_PER_TARGET (WidthSpaceDSP, processSpaceOn, processSpaceBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples,
+                     const WidthSpaceDSP::Settings& params),
+                    (buffer, numChannels, numSamples, params))
 
 } // namespace orlisk

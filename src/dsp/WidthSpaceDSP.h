@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/SimdDispatch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -159,6 +160,18 @@ struct WidthSpaceDSP
     bool roomsIdle = true;
 
 private:
+    // processSpace, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processSpaceOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                          const WidthSpaceDSP::Settings& params)
+    template <dsp::simd::Target target>
+    void processSpaceBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                           const WidthSpaceDSP::Settings& params) noexcept;
+    // processMicroShift, compiled for each SIMD target (SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (processMicroShiftOn, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                          const WidthSpaceDSP::Settings& params)
+    template <dsp::simd::Target target>
+    void processMicroShiftBody (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                const WidthSpaceDSP::Settings& params) noexcept;
     using Design = std::array<float, 6>;
 
     // A design corner kept below the Nyquist frequency: the 8 to 9 kHz low-pass corners would give

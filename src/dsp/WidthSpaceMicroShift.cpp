@@ -114,8 +114,15 @@ void WidthSpaceDSP::resetMicroShift (const WidthSpaceDSP::Settings& params) noex
     widthTiltDb.setCurrentAndTargetValue (tiltTarget (params));
 }
 
-void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                       const WidthSpaceDSP::Settings& params) noexcept
+void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const WidthSpaceDSP::Settings& params) noexcept
+{
+    ORLISK_SIMD_CALL (processMicroShiftOn, (buffer, numChannels, numSamples, params));
+}
+
+template <dsp::simd::Target target>
+[[gnu::always_inline]] inline void WidthSpaceDSP::processMicroShiftBody (juce::AudioBuffer<float>& buffer,
+                                                                         int numChannels, int numSamples,
+                                                                         const WidthSpaceDSP::Settings& params) noexcept
 {
     // A mode change glides the delays, the cents and the wet gain together.
     const auto& mode = modeOf (params);
@@ -199,7 +206,8 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
     lowShelf.loadPair (microShiftLowShelf[0], microShiftLowShelf[1]);
     highShelf.loadPair (microShiftHighShelf[0], microShiftHighShelf[1]);
 
-    for (int k = 0; k < numSamples; ++k)
+    // One sample's two copies (before the filters); moves the line and the heads on.
+    const auto copiesAt = [&] (int k) __attribute__ ((always_inline))
     {
         // The mono sum is taken before anything is added at this sample.
         line[writePos] = channels > 1 ? (out[0][k] + out[1][k]) * 0.5f : out[0][k];
@@ -246,13 +254,45 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
         const dsp::Lanes weightA = sinA * sinA;
         const dsp::Lanes copies = sampleA * weightA + sampleB * (1.0f - weightA);
 
-        const dsp::DoubleLanes y = highShelf.process (lowShelf.process (lowPass.process (highPass.process (
-            dsp::DoubleLanes { copies[0], copies[1] }))));
-        for (int c = 0; c < channels; ++c)
-            out[c][k] += (float) y[c] * gain;
-
         if (++writePos == length)
             writePos = 0;
+        return dsp::DoubleLanes { copies[0], copies[1] };
+    };
+
+    if constexpr (target == dsp::simd::Target::avx2)
+    {
+        // In stretches: the copies, then their filters two at a time in one bank (dsp::runInSeries).
+        // The copies read only the line, which holds the voice before anything is added.
+        constexpr int stretch = 64;
+        dsp::DoubleLanes copies[stretch], band[stretch];
+        float gains[stretch];
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const int m = std::min (stretch, numSamples - start);
+            for (int k = 0; k < m; ++k)
+            {
+                copies[k] = copiesAt (start + k);
+                gains[k] = gain;
+            }
+            dsp::runInSeries (
+                highPass, lowPass, m, [&] (int k) { return copies[k]; }, [&] (int k, dsp::DoubleLanes y) { band[k] = y; });
+            dsp::runInSeries (
+                lowShelf, highShelf, m, [&] (int k) { return band[k]; },
+                [&] (int k, dsp::DoubleLanes y) {
+                    for (int c = 0; c < channels; ++c)
+                        out[c][start + k] += (float) y[c] * gains[k];
+                });
+        }
+    }
+    else
+    {
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const dsp::DoubleLanes y =
+                highShelf.process (lowShelf.process (lowPass.process (highPass.process (copiesAt (k)))));
+            for (int c = 0; c < channels; ++c)
+                out[c][k] += (float) y[c] * gain;
+        }
     }
 
     microShiftWritePos = writePos;
@@ -273,5 +313,10 @@ void WidthSpaceDSP::processMicroShift (juce::AudioBuffer<float>& buffer, int num
         highShelf.storePair (microShiftHighShelf[0], unused);
     }
 }
+
+ORLISK_SIMD_DEFINE_PER_TARGET (WidthSpaceDSP, processMicroShiftOn, processMicroShiftBody,
+                    (juce::AudioBuffer<float> & buffer, int numChannels, int numSamples,
+                     const WidthSpaceDSP::Settings& params),
+                    (buffer, numChannels, numSamples, params))
 
 } // namespace orlisk

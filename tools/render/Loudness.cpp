@@ -2,6 +2,7 @@
 #include "Loudness.h"
 
 #include "dsp/KWeighting.h"
+#include "dsp/LanesMath.h"
 #include "dsp/TruePeakTaps.h"
 
 #include <algorithm>
@@ -117,31 +118,82 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
 
 void LoudnessMeter::addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
+    if (! phaseTaps.empty())
+    {
+        work.resize ((size_t) (history + numSamples));
+        interpolated.resize ((size_t) numSamples);
+    }
+    ORLISK_SIMD_CALL (addFramesOn, (buffer, start, numSamples));
+}
+
+template <dsp::simd::Target target>
+[[gnu::always_inline]] inline void LoudnessMeter::addFramesBody (const juce::AudioBuffer<float>& buffer, int start,
+                                                                 int numSamples) noexcept
+{
+    // A stereo signal's two channels weighted at once (dsp::addSquaresOfPair: the same sums as one by one).
+    double pairEnergy[2] {};
+    const bool pair = channelStates.size() == 2;
+    if (pair)
+    {
+        dsp::KWeighting k;
+        std::copy (std::begin (shelfB), std::end (shelfB), k.shelfB);
+        std::copy (std::begin (shelfA), std::end (shelfA), k.shelfA);
+        std::copy (std::begin (highPassA), std::end (highPassA), k.highPassA);
+        dsp::KWeightingState left { channelStates[0].shelf[0], channelStates[0].shelf[1], channelStates[0].highPass[0],
+                                    channelStates[0].highPass[1] };
+        dsp::KWeightingState right { channelStates[1].shelf[0], channelStates[1].shelf[1],
+                                     channelStates[1].highPass[0], channelStates[1].highPass[1] };
+        dsp::addSquaresOfPair<target == dsp::simd::Target::avx2> (k, left, right, buffer.getReadPointer (0, start),
+                                                                   buffer.getReadPointer (1, start), numSamples,
+                                                                   pairEnergy[0], pairEnergy[1]);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto& state = ch == 0 ? left : right;
+            channelStates[ch].shelf[0] = state.s0;
+            channelStates[ch].shelf[1] = state.s1;
+            channelStates[ch].highPass[0] = state.p0;
+            channelStates[ch].highPass[1] = state.p1;
+        }
+    }
+
     const double b0 = shelfB[0], b1 = shelfB[1], b2 = shelfB[2];
     const double a1 = shelfA[1], a2 = shelfA[2], h1 = highPassA[1], h2 = highPassA[2];
+    using V = dsp::FloatLanesOf<target>;
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
     for (size_t ch = 0; ch < channelStates.size(); ++ch)
     {
         auto& c = channelStates[ch];
         const float* x = buffer.getReadPointer ((int) ch, start);
-        double s0 = c.shelf[0], s1 = c.shelf[1], p0 = c.highPass[0], p1 = c.highPass[1];
-        double energy = 0.0;
-        float peak = 0.0f;
-        for (int i = 0; i < numSamples; ++i)
+        double energy = pairEnergy[ch < 2 ? ch : 0];
+        if (! pair)
         {
-            const double in = x[i];
-            const double shelved = b0 * in + s0;
-            s0 = b1 * in - a1 * shelved + s1;
-            s1 = b2 * in - a2 * shelved;
-            const double weighted = shelved + p0;
-            p0 = -2.0 * shelved - h1 * weighted + p1;
-            p1 = shelved - h2 * weighted;
-            energy += weighted * weighted;
-            peak = std::max (peak, std::abs (x[i]));
+            double s0 = c.shelf[0], s1 = c.shelf[1], p0 = c.highPass[0], p1 = c.highPass[1];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const double in = x[i];
+                const double shelved = b0 * in + s0;
+                s0 = b1 * in - a1 * shelved + s1;
+                s1 = b2 * in - a2 * shelved;
+                const double weighted = shelved + p0;
+                p0 = -2.0 * shelved - h1 * weighted + p1;
+                p1 = shelved - h2 * weighted;
+                energy += weighted * weighted;
+            }
+            c.shelf[0] = s0;
+            c.shelf[1] = s1;
+            c.highPass[0] = p0;
+            c.highPass[1] = p1;
         }
-        c.shelf[0] = s0;
-        c.shelf[1] = s1;
-        c.highPass[0] = p0;
-        c.highPass[1] = p1;
+        // The largest magnitude, several lanes at a time (a maximum is the same in any order).
+        V peaks {};
+        int i = 0;
+        for (; i + width <= numSamples; i += width)
+            peaks = dsp::maxOf (peaks, dsp::absOf (dsp::loadFloats<V> (x + i)));
+        float peak = 0.0f;
+        for (int j = 0; j < width; ++j)
+            peak = std::max (peak, peaks[j]);
+        for (; i < numSamples; ++i)
+            peak = std::max (peak, std::abs (x[i]));
         c.energy += energy;
         c.peak = std::max (c.peak, peak);
         truePeak = std::max (truePeak, peak);
@@ -150,10 +202,13 @@ void LoudnessMeter::addFrames (const juce::AudioBuffer<float>& buffer, int start
     }
 }
 
+ORLISK_SIMD_DEFINE_PER_TARGET (LoudnessMeter, addFramesOn, addFramesBody,
+                               (const juce::AudioBuffer<float>& buffer, int start, int numSamples),
+                               (buffer, start, numSamples))
+
 void LoudnessMeter::addTruePeak (Channel& c, const float* samples, int numSamples, float blockPeak)
 {
-    work.resize ((size_t) (history + numSamples));
-    interpolated.resize ((size_t) numSamples);
+    // work and interpolated were sized by addFrames.
     dsp::addTruePeak (phaseTaps, history, tapSumBound, c.recent, samples, numSamples, blockPeak, work.data(),
                       interpolated.data(), truePeak);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dsp/SimdDispatch.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
@@ -55,6 +57,10 @@ private:
     };
 
     void addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    // addFrames, compiled for each SIMD target (dsp/SimdDispatch.h).
+    ORLISK_SIMD_VARIANTS (addFramesOn, const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+    template <dsp::simd::Target target>
+    void addFramesBody (const juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     void addTruePeak (Channel& channel, const float* samples, int numSamples, float blockPeak);
     void endStep();
     // Mean weighted energy of the last `steps` steps; steps before the start count as silence.

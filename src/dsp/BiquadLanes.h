@@ -103,12 +103,12 @@ template <typename In, typename Out>
     bank.s2 = __builtin_shufflevector (bank.s2, s2, 0, 1, 6, 7);
     for (int j = 1; j < numSamples; ++j)
     {
-        y = bank.process (__builtin_shufflevector (in (j), y, 0, 1, 2, 3));
+        y = bank.process (join (in (j), __builtin_shufflevector (y, y, 0, 1)));
         out (j - 1, high (y));
     }
     s1 = bank.s1;
     s2 = bank.s2;
-    y = bank.process (__builtin_shufflevector (DoubleLanes {}, y, 0, 1, 2, 3));
+    y = bank.process (join (DoubleLanes {}, __builtin_shufflevector (y, y, 0, 1)));
     bank.s1 = __builtin_shufflevector (s1, bank.s1, 0, 1, 6, 7);
     bank.s2 = __builtin_shufflevector (s2, bank.s2, 0, 1, 6, 7);
     out (numSamples - 1, high (y));

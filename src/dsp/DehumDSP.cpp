@@ -23,16 +23,16 @@ constexpr double autoSeconds = 1.0; // ... for this long
 constexpr double autoLeast = 1.0e-12; // and be above this (about -120 dBFS)
 } // namespace
 
-void DehumDSP::Canceller::clear (double nominalHz, double sampleRate) noexcept
+void DehumDSP::Canceller::clear (double nominalHz, double rate) noexcept
 {
     nominal = frequency = nominalHz;
     phase = 0.0;
     c = 1.0;
     s = 0.0;
-    turnCos = std::cos (twoPi * frequency / sampleRate);
-    turnSin = std::sin (twoPi * frequency / sampleRate);
+    turnCos = std::cos (twoPi * frequency / rate);
+    turnSin = std::sin (twoPi * frequency / rate);
     harmonics = std::min (maxHarmonics, (int) std::floor (topHz / nominalHz + 1.0e-9));
-    period = std::max (1, (int) std::lround (sampleRate / nominalHz));
+    period = std::max (1, (int) std::lround (rate / nominalHz));
     for (auto* lanes : { &aCos, &aSin, &dCos, &dSin, &eCos, &eSin, &hCos, &hSin, &yCos, &ySin, &spread })
         for (auto& l : *lanes)
             l.fill (0.0);

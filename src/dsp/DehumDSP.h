@@ -83,7 +83,7 @@ private:
         double frequencyUncertainty = 0.0;
         int countdown = 0; // samples to the next update
         int updates = 0; // updates since the reset
-        void clear (double nominalHz, double sampleRate) noexcept;
+        void clear (double nominalHz, double rate) noexcept;
         double humPower() const noexcept; // the steady part's power, summed over harmonics
     };
 
